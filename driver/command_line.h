@@ -1,0 +1,22 @@
+// The command line: options, help and version texts, and the file names of a run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+inline constexpr const char* kSkelvoVersion = "1.1.0";
+
+struct zem_options {
+  std::string base_name;         // first argument without its extension
+  std::string input_file;        // base name + ".zem"
+  std::string trace_file;        // base name + ".log"
+  std::string output_base_name;  // base name + "_expand", or the -rename argument
+  std::string output_file;       // output base name + ".zem"
+  bool rename = false;
+  bool basic = false;
+};
+
+// Reads the arguments that follow the program name. Returns -1 when the run
+// should go on with `options` filled in; otherwise the exit status, after the
+// help text, the version line or a usage error has been written.
+int lire_options(const std::vector<std::string>& args, zem_options& options);

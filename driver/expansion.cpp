@@ -1,0 +1,416 @@
+#include "driver/expansion.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "reader/parse.h"
+#include "util/Stringpp.h"
+#include "util/zem_exit.h"
+
+namespace {
+
+constexpr int kFinal = 2;
+constexpr int kWeak = 0;
+constexpr int kStrong = 1;
+constexpr int kNormalTermination = 3;
+
+std::string chemin_canonique(const std::string& file) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::canonical(file, ec);
+  return ec ? std::string() : p.string();
+}
+
+// "source-->target: condition", as the transition listings show a transition.
+void ecrit_ligne_transition(std::ostream& out, const zem_tpen_transition& t) {
+  out << t.mon_ident_etat_amont() << "-->" << t.mon_ident_etat_aval() << ": "
+      << t.receptivite_ref() << '\n';
+}
+
+}  // namespace
+
+zem_expanseur::zem_expanseur(zem_tpen_fichier& doc, std::ostream& trace,
+                             const std::string& input_file)
+    : doc_(doc), trace_(trace) {
+  origines_.push_back({chemin_canonique(input_file), -1});
+  origine_etat_.assign(doc_.nbr_etats(), 0);
+  par_source_.resize(doc_.nbr_etats());
+  par_cible_.resize(doc_.nbr_etats());
+  for (int t = 0; t < doc_.nbr_transitions(); ++t) indexe_transition(t);
+  for (const zem_declaration_variables& input : doc_.table_inputs()) noms_inputs_.insert(input.nom());
+}
+
+// ---------------------------------------------------------------------------
+// Transition index
+
+void zem_expanseur::indexe_transition(int t) {
+  const zem_tpen_transition& tr = doc_.transitions()[t];
+  int s = tr.mon_ident_etat_amont();
+  if (s >= 0 && s < static_cast<int>(par_source_.size()))
+    par_source_[s].push_back(t);
+  else if (s >= 0)
+    orphelines_source_.push_back(t);
+  int c = tr.mon_ident_etat_aval();
+  if (c >= 0 && c < static_cast<int>(par_cible_.size()))
+    par_cible_[c].push_back(t);
+  else if (c >= 0)
+    orphelines_cible_.push_back(t);
+}
+
+void zem_expanseur::change_cible(int t, int cible) {
+  doc_.transitions_mut()[t].modif_ident_etat_aval(cible);
+  if (cible >= 0 && cible < static_cast<int>(par_cible_.size()))
+    par_cible_[cible].push_back(t);
+  else if (cible >= 0)
+    orphelines_cible_.push_back(t);
+}
+
+namespace {
+// The candidates of `liste` and `orphelines` whose field still names `etat`.
+template <typename Field>
+std::vector<int> filtre(const std::vector<std::vector<int>>& index,
+                        const std::vector<int>& orphelines, const liste_transitions& table,
+                        int etat, int from, int to, Field field) {
+  std::vector<int> r;
+  auto prend = [&](int t) {
+    if (t >= from && t < to && field(table[t]) == etat) r.push_back(t);
+  };
+  if (etat >= 0 && etat < static_cast<int>(index.size()))
+    for (int t : index[etat]) prend(t);
+  for (int t : orphelines) prend(t);
+  std::sort(r.begin(), r.end());
+  r.erase(std::unique(r.begin(), r.end()), r.end());
+  return r;
+}
+}  // namespace
+
+std::vector<int> zem_expanseur::sortantes(int etat, int from, int to) {
+  return filtre(par_source_, orphelines_source_, doc_.transitions(), etat, from, to,
+                [](const zem_tpen_transition& t) { return t.mon_ident_etat_amont(); });
+}
+
+std::vector<int> zem_expanseur::entrantes(int etat, int from, int to) {
+  return filtre(par_cible_, orphelines_cible_, doc_.transitions(), etat, from, to,
+                [](const zem_tpen_transition& t) { return t.mon_ident_etat_aval(); });
+}
+
+std::string zem_expanseur::nom_cible(int t) const {
+  // A missing or out-of-range target is written as nothing.
+  return etat_valide(t) ? doc_.etats()[t].mon_nom() : std::string();
+}
+
+// ---------------------------------------------------------------------------
+// Visit loop
+
+void zem_expanseur::boucle_visite() {
+  for (int i = 0; i < doc_.nbr_etats(); ++i) {
+    const comptes c{doc_.nbr_etats(), doc_.nbr_transitions(), doc_.nbr_actions(),
+                    doc_.nbr_progs_externes(), doc_.nbr_outputs()};
+    if (doc_.etats()[i].mon_ident_run() != -1) expanse_etat(i, c);
+  }
+}
+
+bool zem_expanseur::est_cycle(int i, const std::string& fichier) const {
+  if (fichier.empty()) return false;  // a missing file cannot close a cycle
+  for (int o = origine_etat_[i]; o >= 0; o = origines_[o].parent)
+    if (origines_[o].fichier == fichier) return true;
+  return false;
+}
+
+void zem_expanseur::expanse_etat(int i, const comptes& c) {
+  const int K = doc_.etats()[i].mon_ident_run();
+  // Each lookup once, in the order the trace line names them: an identifier
+  // outside the runs table reports once per lookup.
+  const std::string module = doc_.nom_module_prog_externe(K);
+  const std::string chemin = doc_.chemin_prog_externe(K);
+  const std::string fichier = doc_.nom_fichier_prog_externe(K);
+  const std::string run_file = chemin + "/" + fichier + ".zem";
+  trace_ << "find RUN for state ident: " << K << ": " << doc_.etats()[i].un_nom()
+         << "  --> expanding " << module << "from " << run_file << " ..." << '\n';
+
+  const std::string fichier_canonique = chemin_canonique(run_file);
+  if (est_cycle(i, fichier_canonique)) {
+    // Loading it again would append a new copy of the same run state at every
+    // visit, without end.
+    std::cerr << "ERROR: recursive RUN of " << run_file << " in state "
+              << doc_.etats()[i].un_nom() << " Stop process ..." << std::endl;
+    zem_exit(1);
+  }
+
+  doc_.etats_mut()[i].change_ident_run(-1);
+  std::unique_ptr<zem_tpen_fichier> sub = parse(run_file);
+  if (!sub) {
+    const std::string ligne = "file " + run_file + " not found: skipping ...";
+    trace_ << ligne << '\n';
+    std::cerr << ligne << std::endl;
+    return;
+  }
+  ++compteur_;
+
+  fusionne_declarations(*sub);
+  const copie cp = copie_etats_transitions(i, K, *sub, fichier_canonique, c);
+  sub.reset();  // nothing reads the sub-automaton any more
+  recable_entrees(i, K, c, cp);
+  traite_sorties(i, c, cp);
+  complete_declarations(c);
+}
+
+// ---------------------------------------------------------------------------
+// Declarations
+
+void zem_expanseur::fusionne_declarations(const zem_tpen_fichier& sub) {
+  for (const zem_declaration_variables& input : sub.table_inputs())
+    if (noms_inputs_.insert(input.nom()).second) doc_.add_fin_input(input);
+  for (const zem_declaration_variables& local : sub.table_locals()) doc_.add_fin_local(local);
+  for (const zem_declaration_variables& output : sub.table_outputs()) doc_.add_fin_output(output);
+  for (const zem_declaration_progs& run : sub.table_progs_externes())
+    doc_.add_fin_progs_externes(run);
+  for (const std::string& action : sub.table_actions()) doc_.add_fin_action(action);
+}
+
+void zem_expanseur::complete_declarations(const comptes& c) {
+  // Actions: an appended action whose text an earlier action already has is
+  // folded into the first such earlier action. The folds are made in the
+  // order of the earlier action, then of the appended one.
+  {
+    const liste_textes& actions = doc_.table_actions();
+    std::unordered_map<std::string, int> premiere;
+    for (int s = 0; s < c.A0; ++s) premiere.emplace(actions[s], s);
+    std::vector<std::pair<int, int>> plis;  // (earlier action, appended action)
+    for (int k = c.A0; k < doc_.nbr_actions(); ++k) {
+      auto it = premiere.find(actions[k]);
+      if (it != premiere.end()) plis.emplace_back(it->second, k);
+    }
+    std::sort(plis.begin(), plis.end());
+    std::vector<int> retirees;  // appended actions already folded, by first index
+    for (const auto& [s, k] : plis) {
+      int decalage = 0;
+      for (int r : retirees)
+        if (r < k) ++decalage;
+      const int courant = k - decalage;
+      doc_.replace_action(courant, s);
+      doc_.sup_action(courant);
+      retirees.push_back(k);
+    }
+  }
+  // Outputs are referred to by name only: appended duplicates just go.
+  {
+    std::unordered_set<std::string> noms;
+    for (int s = 0; s < c.O0; ++s) noms.insert(doc_.table_outputs()[s].nom());
+    for (int k = c.O0; k < doc_.nbr_outputs();) {
+      if (noms.count(doc_.table_outputs()[k].nom()) != 0)
+        doc_.sup_output(k);
+      else
+        ++k;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Copy and re-wiring
+
+zem_expanseur::copie zem_expanseur::copie_etats_transitions(int i, int K, zem_tpen_fichier& sub,
+                                                            const std::string& fichier_canonique,
+                                                            const comptes& c) {
+  copie cp;
+  const std::string prefixe = sub.mon_nom_module() + "_ins" + unslong2S(compteur_) + "_";
+  const int origine = static_cast<int>(origines_.size());
+  origines_.push_back({fichier_canonique, origine_etat_[i]});
+
+  for (zem_tpen_etat& etat : sub.etats_mut()) {
+    etat.translate_ident_actions(c.A0);
+    etat.translate_ident_run(c.P0);
+    etat.replace_nom(prefixe + etat.un_nom());
+    etat.clear_pre_post_transitions();
+    doc_.add_fin_etat(etat);
+    origine_etat_.push_back(origine);
+  }
+  cp.S1 = doc_.nbr_etats();
+  par_source_.resize(cp.S1);
+  par_cible_.resize(cp.S1);
+
+  bool initiale_vue = false;
+  const int nb_sous_etats = sub.nbr_etats();
+  for (zem_tpen_transition& tr : sub.transitions_mut()) {
+    tr.translate_ident_actions(c.A0);
+    if (tr.mon_ident_etat_amont() == -1) {
+      if (initiale_vue) {
+        std::cerr << "ERROR: Several initial states in " << doc_.nom_module_prog_externe(K)
+                  << " Stop process ..." << std::endl;
+        zem_exit(1);
+      }
+      initiale_vue = true;
+      const int cible = tr.mon_ident_etat_aval();
+      // A target outside the sub-automaton designates no state.
+      if (cible >= 0 && cible < nb_sous_etats) {
+        cp.initial = c.S0 + cible;
+        trace_ << "detection sous-etat initial " << cp.initial << ": "
+               << doc_.etats()[cp.initial] << '\n';
+      }
+      continue;
+    }
+    trace_ << "transcription transition: " << tr.mon_ident_etat_amont() << "-->"
+           << tr.mon_ident_etat_aval() << ": " << tr.receptivite_ref() << '\n';
+    tr.translate_ident_etats(c.S0);
+    doc_.add_fin_transition(tr);
+    indexe_transition(doc_.nbr_transitions() - 1);
+  }
+  cp.T1 = doc_.nbr_transitions();
+  return cp;
+}
+
+void zem_expanseur::recable_entrees(int i, int K, const comptes& c, const copie& cp) {
+  const std::vector<int> entrees = entrantes(i, 0, c.T0);
+  if (entrees.empty()) return;
+  if (cp.initial == -1) {
+    // The transitions that enter the run state would have nowhere to go.
+    std::cerr << "ERROR: No initial state in " << doc_.nom_module_prog_externe(K)
+              << " Stop process ..." << std::endl;
+    zem_exit(1);
+  }
+  const int init = cp.initial;
+  for (int V : entrees) {
+    const zem_tpen_transition& tr = doc_.transitions()[V];
+    const int source = tr.mon_ident_etat_amont();
+    trace_ << "recablage transition: " << V << ":" << source << " --> "
+           << tr.mon_ident_etat_aval() << "       avant --> etat: " << i << ": "
+           << doc_.etats()[i] << '\n';
+    trace_ << "       avant --> etat: " << init << ": " << doc_.etats()[init] << '\n';
+    change_cible(V, init);
+    doc_.etats_mut()[i].sup_pre_transition(V);
+    doc_.etats_mut()[init].add_pre_transition(V);
+    trace_ << " en: " << source << " --> " << init << '\n';
+    trace_ << "       apres --> etat: " << i << ": " << doc_.etats()[i] << '\n';
+    trace_ << "       apres --> etat: " << init << ": " << doc_.etats()[init] << '\n';
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Transitions leaving the run state
+
+void zem_expanseur::traite_sorties(int i, const comptes& c, const copie& cp) {
+  for (int W : sortantes(i, 0, c.T0)) {
+    const zem_tpen_transition& w = doc_.transitions()[W];
+    switch (w.mon_type_trans()) {
+      case kNormalTermination:
+        terminaison_normale(i, W, c, cp);
+        break;
+      case kStrong:
+        transition_forte(W, c, cp);
+        break;
+      case kWeak:
+        std::cerr << "ERREUR: expansion transition type WEAK : " << doc_.etats()[i].mon_nom()
+                  << " --> " << nom_cible(w.mon_ident_etat_aval()) << " non implementee ..."
+                  << std::endl;
+        break;
+      default:
+        std::cerr << "ERREUR: transition : " << doc_.etats()[i].mon_nom() << " --> "
+                  << nom_cible(w.mon_ident_etat_aval()) << " de type inconnue ..." << std::endl;
+        break;
+    }
+  }
+  a_supprimer_.push_back(i);
+  trace_ << "           etat expanse: " << doc_.etats()[i].mon_nom() << "(" << i << ")"
+         << " a supprimer" << '\n';
+}
+
+void zem_expanseur::terminaison_normale(int i, int W, const comptes& c, const copie& cp) {
+  trace_ << "normal terminaison a tester sur tous les etats: " << '\n';
+  for (int s = c.S0; s < cp.S1; ++s) {
+    trace_ << "    - " << doc_.etats()[s].mon_nom() << ", " << '\n';
+    const int cible = doc_.transitions()[W].mon_ident_etat_aval();
+    if (doc_.etats()[s].mon_ident_run() != -1) {
+      // When s is expanded in its turn, this transition carries the
+      // termination further down.
+      zem_tpen_transition fin(s, cible, 0.0, 0.0);
+      fin.modif_type_trans(kNormalTermination);
+      doc_.add_fin_transition(fin);
+      indexe_transition(doc_.nbr_transitions() - 1);
+    }
+    if (doc_.etats()[s].mon_type() != kFinal) continue;
+
+    trace_ << "         etat " << doc_.etats()[s].mon_nom() << " identifie comme FINAL" << '\n';
+    const std::vector<int> entrees = entrantes(s, c.T0, cp.T1);
+    if (entrees.empty()) {
+      std::cerr << "ERREUR: aucune transition de type \" terminaison normale \" trouvee pour "
+                   "l'etat final: "
+                << doc_.etats()[s].mon_nom() << std::endl;
+      continue;
+    }
+    if (!etat_valide(cible)) {
+      // Nowhere to bend the transitions to: keep the final state as it is.
+      std::cerr << "ERREUR: terminaison normale sans etat cible depuis l'etat: "
+                << doc_.etats()[i].mon_nom() << std::endl;
+      continue;
+    }
+    const liste_ident actions = doc_.transitions()[W].mes_actions();
+    for (int Y : entrees) {
+      change_cible(Y, cible);
+      doc_.transitions_mut()[Y].add_actions(actions);
+      doc_.etats_mut()[s].sup_pre_transition(Y);
+      doc_.etats_mut()[cible].add_pre_transition(Y);
+    }
+    a_supprimer_.push_back(s);
+    trace_ << "           etat: " << doc_.etats()[s].mon_nom() << "(" << s << ")"
+           << " a supprimer" << '\n';
+  }
+}
+
+void zem_expanseur::transition_forte(int W, const comptes& c, const copie& cp) {
+  const std::string condition = doc_.transitions()[W].ma_receptivite();
+  trace_ << "transition type STRONG: " << '\n';
+  for (int s = c.S0; s < cp.S1; ++s) {
+    if (doc_.etats()[s].mon_type() == kFinal) continue;
+    trace_ << "    - " << doc_.etats()[s].mon_nom() << ", " << '\n';
+    const zem_tpen_transition& w = doc_.transitions()[W];
+    zem_tpen_transition abandon(s, w.mon_ident_etat_aval(), kStrong, w.posx_receptivite(),
+                                w.posy_receptivite(), 0, condition, w.mes_actions());
+    if (s == w.mon_ident_etat_aval()) {
+      // A loop on the run state: draw it as a small loop on the initial sub-state.
+      const double x = doc_.etats()[s].ma_posx();
+      const double y = doc_.etats()[s].ma_posy();
+      abandon.add_point(x + 1, y + 1);
+      abandon.add_point(x + 1, y - 1);
+      abandon.modif_coords_condition(x + 1, y);
+    }
+    for (int Y : sortantes(s, c.T0, cp.T1)) {
+      zem_tpen_transition& y = doc_.transitions_mut()[Y];
+      y.modif_receptivite("(" + y.receptivite_ref() + ") and not (" + condition + ")");
+    }
+    doc_.add_fin_transition(abandon);
+    indexe_transition(doc_.nbr_transitions() - 1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Removal
+
+void zem_expanseur::phase_suppression() {
+  trace_ << "liste des transitions" << '\n';
+  for (const zem_tpen_transition& t : doc_.transitions()) ecrit_ligne_transition(trace_, t);
+
+  // A state scheduled twice (an absorbed final state that was itself
+  // expanded later) is removed once.
+  std::vector<int> etats = a_supprimer_;
+  std::sort(etats.begin(), etats.end());
+  etats.erase(std::unique(etats.begin(), etats.end()), etats.end());
+  std::reverse(etats.begin(), etats.end());
+  trace_ << "supression des " << etats.size() << " etats devenus inutile ..." << '\n';
+
+  for (int k : etats) {
+    trace_ << "  --> " << doc_.etats()[k].mon_nom() << "(" << k << ")" << '\n';
+    for (const zem_tpen_transition& t : doc_.transitions()) {
+      if (t.mon_ident_etat_amont() == k || t.mon_ident_etat_aval() == k) {
+        trace_ << "suppression transition ";
+        ecrit_ligne_transition(trace_, t);
+      }
+    }
+    doc_.sup_etat(k);
+  }
+
+  trace_ << '\n' << "liste des transitions apres suppressions etats" << '\n';
+  for (const zem_tpen_transition& t : doc_.transitions()) ecrit_ligne_transition(trace_, t);
+}

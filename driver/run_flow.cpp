@@ -1,0 +1,45 @@
+#include "driver/run_flow.h"
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "driver/expansion.h"
+#include "reader/parse.h"
+#include "util/zem_exit.h"
+
+namespace {
+
+// The closing report goes to standard output first, then to the trace.
+void rapporte(std::ostream& trace, const std::string& ligne) {
+  std::cout << ligne << std::endl;
+  trace << ligne << '\n';
+}
+
+}  // namespace
+
+int run_skelvo(const zem_options& options) {
+  std::unique_ptr<zem_tpen_fichier> doc = parse(options.input_file);
+  if (!doc) return 1;  // the loader has said why
+
+  {
+    // A trace file that cannot be created only loses the trace.
+    std::ofstream trace(options.trace_file, std::ios::out | std::ios::trunc);
+    zem_trace_guard guard(&trace);
+
+    zem_expanseur expanseur(*doc, trace, options.input_file);
+    expanseur.boucle_visite();
+    expanseur.phase_suppression();
+
+    rapporte(trace, "generation of " + options.output_base_name);
+    rapporte(trace, "finding " + std::to_string(doc->nbr_etats()) + " states and " +
+                        std::to_string(doc->nbr_transitions()) + " transitions");
+  }
+
+  if (options.basic) doc->select_modele(0);
+  if (!doc->put_zem(options.output_file, options.output_base_name)) {
+    std::cerr << "ERROR about writing file : " << options.output_file << std::endl;
+    return 1;
+  }
+  return 0;
+}

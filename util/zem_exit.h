@@ -1,0 +1,25 @@
+// Ending the process from deep inside the tool (a fatal scanner error, a
+// stop of the expansion) without losing buffered trace text: every trace
+// stream that is open registers itself here and is flushed before exit.
+#pragma once
+
+#include <ostream>
+
+void zem_register_trace(std::ostream* out);
+void zem_unregister_trace(std::ostream* out);
+
+// Flushes every registered trace stream, standard output and standard error,
+// then ends the process with `status`.
+[[noreturn]] void zem_exit(int status);
+
+// Registers a stream for the lifetime of this object.
+class zem_trace_guard {
+ public:
+  explicit zem_trace_guard(std::ostream* out) : out_(out) { zem_register_trace(out_); }
+  ~zem_trace_guard() { zem_unregister_trace(out_); }
+  zem_trace_guard(const zem_trace_guard&) = delete;
+  zem_trace_guard& operator=(const zem_trace_guard&) = delete;
+
+ private:
+  std::ostream* out_;
+};
