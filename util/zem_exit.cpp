@@ -12,6 +12,8 @@ std::vector<std::ostream*>& registered() {
 }
 }  // namespace
 
+static zem_exit_hook g_hook = nullptr;
+
 void zem_register_trace(std::ostream* out) {
   if (out != nullptr) registered().push_back(out);
 }
@@ -22,9 +24,12 @@ void zem_unregister_trace(std::ostream* out) {
   if (it != streams.rend()) streams.erase(std::next(it).base());
 }
 
+void zem_set_exit_hook(zem_exit_hook hook) { g_hook = hook; }
+
 void zem_exit(int status) {
   for (std::ostream* out : registered()) out->flush();
   std::cout.flush();
   std::cerr.flush();
+  if (g_hook != nullptr) g_hook(status);
   std::exit(status);
 }

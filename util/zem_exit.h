@@ -12,6 +12,12 @@ void zem_unregister_trace(std::ostream* out);
 // then ends the process with `status`.
 [[noreturn]] void zem_exit(int status);
 
+// Lets an embedding program (the fuzz targets) take over the end of a run:
+// after the flush, `hook` is called instead of ending the process. The hook
+// must not return (it throws).
+using zem_exit_hook = void (*)(int status);
+void zem_set_exit_hook(zem_exit_hook hook);
+
 // Registers a stream for the lifetime of this object.
 class zem_trace_guard {
  public:
