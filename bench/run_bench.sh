@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# Benchmarks skelvo on generated hierarchies: flat, wide and deep shapes at
+# about 10k, 100k and 1M flattened states (only 10k and 100k with "quick").
+#
+#   bench/run_bench.sh [quick]
+#
+# Environment:
+#   BENCH_TIMEOUT    seconds allowed to one run of the tool (default 600)
+#   BENCH_BUILD_DIR  release build directory (default: build-bench beside the
+#                    source tree)
+#   BENCH_SHAPES     shapes to run (default "flat wide deep")
+#   BENCH_SIZES      target sizes to run instead of the default ones
+#
+# Every case is generated into bench/out/<shape>_<size>/ and the tool runs
+# there, so its output and trace files stay for inspection; the raw figures
+# go to bench/out/results.tsv.
+set -u
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+build=${BENCH_BUILD_DIR:-$(dirname "$root")/build-bench}
+limit=${BENCH_TIMEOUT:-600}
+shapes=${BENCH_SHAPES:-flat wide deep}
+out=$here/out
+results=$out/results.tsv
+
+case "${1:-}" in
+  quick) sizes="10000 100000" ;;
+  "") sizes="10000 100000 1000000" ;;
+  *) echo "usage: $0 [quick]" >&2; exit 1 ;;
+esac
+sizes=${BENCH_SIZES:-$sizes}
+
+note() { echo "bench: $*" >&2; }
+
+# --- tools -------------------------------------------------------------------
+missing=0
+for tool in cmake ninja bison flex g++ python3; do
+  command -v "$tool" >/dev/null 2>&1 || missing=1
+done
+if [ "$missing" = 1 ]; then
+  note "installing the build tools"
+  bash "$root/scripts/deps.sh" || { note "cannot install the build tools"; exit 1; }
+fi
+if [ ! -x /usr/bin/time ]; then
+  note "installing /usr/bin/time (Debian package time)"
+  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time; } >/dev/null ||
+    { note "cannot install the package time"; exit 1; }
+fi
+
+# --- release build -----------------------------------------------------------
+mkdir -p "$out"
+note "building $build/skelvo"
+if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKELVO_TESTS=OFF &&
+       ninja -C "$build" skelvo; } >"$out/build.txt" 2>&1; then
+  note "build failed, see $out/build.txt"
+  tail -n 20 "$out/build.txt" >&2
+  exit 1
+fi
+bin=$build/skelvo
+
+# --- one run of the tool -----------------------------------------------------
+# run_tool DIR FILE: runs the tool on FILE inside DIR under the time limit and
+# prints one tab-separated line:
+#   status states transitions wall_seconds peak_rss_kb bytes_written
+# status is ok, timeout, or failed(N) for any other exit status or a missing
+# "finding" line.  Bytes written: the output file and every trace file.
+run_tool() {
+  local dir=$1 file=$2 base rc t0 t1 wall rss states trans status bytes
+  base=${file%.zem}
+  (
+    cd "$dir" || exit 99
+    t0=$(date +%s%N)
+    /usr/bin/time -v -o run.time timeout -k 10 "$limit" "$bin" "$file" >run.out 2>run.err
+    echo $? >run.rc
+    t1=$(date +%s%N)
+    echo $(( (t1 - t0) / 1000000 )) >run.ms
+  )
+  rc=$(cat "$dir/run.rc" 2>/dev/null || echo 99)
+  wall=$(awk '{ printf "%.3f", $1 / 1000 }' "$dir/run.ms" 2>/dev/null)
+  rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$dir/run.time" 2>/dev/null)
+  read -r states trans < <(sed -n 's/^finding \([0-9]*\) states and \([0-9]*\) transitions$/\1 \2/p' \
+                             "$dir/run.out" | tail -n 1)
+  if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
+    status=timeout
+  elif [ "$rc" != 0 ] || [ -z "${states:-}" ]; then
+    status="failed($rc)"
+  else
+    status=ok
+  fi
+  bytes=$( { find "$dir" -maxdepth 1 -name "${base}_expand.zem" -printf '%s\n'
+             [ -f "$dir/$base.log" ] && stat -c %s "$dir/$base.log"
+             find "$dir" -name '*.zem.log' -printf '%s\n'; } | awk '{ s += $1 } END { print s + 0 }')
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$status" "${states:--}" "${trans:--}" \
+         "${wall:--}" "${rss:--}" "$bytes"
+}
+
+# --- the cases ---------------------------------------------------------------
+printf 'shape\tsize\trun\tstatus\tstates\ttransitions\twall_s\tpeak_rss_kb\tbytes_written\tinput_bytes\n' >"$results"
+for shape in $shapes; do
+  for size in $sizes; do
+    dir=$out/${shape}_$size
+    rm -rf "$dir"
+    note "$shape $size: generating"
+    if ! main=$(python3 "$here/gen_hierarchy.py" "$shape" "$size" "$dir" 2>"$out/gen.err"); then
+      note "$shape $size: generator failed: $(cat "$out/gen.err")"
+      printf '%s\t%s\texpand\tgen-failed\t-\t-\t-\t-\t-\t-\n' "$shape" "$size" >>"$results"
+      continue
+    fi
+    note "$shape $size: $(cat "$out/gen.err")"
+    file=$(basename "$main")
+    input=$(find "$dir" -name '*.zem' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+    note "$shape $size: running (limit ${limit}s)"
+    line=$(run_tool "$dir" "$file")
+    printf '%s\t%s\texpand\t%s\t%s\n' "$shape" "$size" "$line" "$input" >>"$results"
+    note "$shape $size: $(echo "$line" | cut -f1,4 | tr '\t' ' ')s"
+
+    # The same flat automaton without any expansion: the tool on its own
+    # output, copied to a fresh name in a directory of its own.
+    if [ "$shape" != flat ] && [ "${line%%$'\t'*}" = ok ]; then
+      rdir=$dir/reload
+      mkdir -p "$rdir"
+      cp "$dir/${file%.zem}_expand.zem" "$rdir/${shape}_flat.zem"
+      note "$shape $size: running on its own output"
+      rline=$(run_tool "$rdir" "${shape}_flat.zem")
+      printf '%s\t%s\treload\t%s\t%s\n' "$shape" "$size" "$rline" \
+             "$(stat -c %s "$rdir/${shape}_flat.zem")" >>"$results"
+      note "$shape $size: $(echo "$rline" | cut -f1,4 | tr '\t' ' ')s"
+    fi
+  done
+done
+
+# --- report ------------------------------------------------------------------
+echo
+echo "skelvo benchmark ($(date -u +%Y-%m-%dT%H:%MZ), $(nproc) cores, time limit ${limit}s per run)"
+echo
+awk -F'\t' '
+  NR == 1 { next }
+  { key = $1 SUBSEP $2 SUBSEP $3; status[key] = $4; st[key] = $5; tr[key] = $6
+    n[key] = $5 + $6; wall[key] = $7; inb[key] = $10 }
+  $3 != "reload" {
+    rows[++nrows] = $0
+    if (!($1 in seen)) { seen[$1] = 1; order[++nshapes] = $1 }
+    sizes[$1] = sizes[$1] " " $2
+  }
+  function ok(k) { return (k in status) && status[k] == "ok" }
+  function mb(kb) { return kb / 1024 }
+  END {
+    fmt = "%-6s %8s %9s %11s %9s %9s %11s %11s  %s\n"
+    printf fmt, "shape", "size", "states", "transitions", "wall s", "peak MB", "written MB", "RSS B/elem", "status"
+    for (i = 1; i <= nrows; i++) {
+      split(rows[i], f, "\t")
+      elems = f[5] + f[6]
+      written = (f[9] == "-" || f[9] == "") ? "-" : sprintf("%.1f", f[9] / 1048576)
+      peak = (f[8] == "-" || f[8] == "") ? "-" : sprintf("%.1f", mb(f[8]))
+      per = (f[4] == "ok" && elems > 0) ? sprintf("%.0f", f[8] * 1024 / elems) : "-"
+      printf fmt, f[1], f[2], f[5], f[6], f[7], peak, written, per, f[4]
+    }
+
+    print ""
+    print "time ratios (same shape, next size up; element ratio in brackets)"
+    for (s = 1; s <= nshapes; s++) {
+      sh = order[s]; m = split(substr(sizes[sh], 2), sz, " ")
+      line = sprintf("  %-5s", sh)
+      for (j = 2; j <= m; j++) {
+        a = sh SUBSEP sz[j - 1] SUBSEP "expand"; b = sh SUBSEP sz[j] SUBSEP "expand"
+        label = sprintf("t(%s)/t(%s)", sz[j], sz[j - 1])
+        if (ok(a) && ok(b) && wall[a] > 0)
+          line = line sprintf("  %s = %.1f [x%.1f]", label, wall[b] / wall[a], n[b] / n[a])
+        else
+          line = line sprintf("  %s = n/a (%s, %s)", label, status[a], status[b])
+      }
+      print line
+    }
+
+    print ""
+    print "expansion overhead (expansion run / the tool on its own output, same flat automaton)"
+    for (s = 1; s <= nshapes; s++) {
+      sh = order[s]; if (sh == "flat") continue
+      m = split(substr(sizes[sh], 2), sz, " ")
+      for (j = 1; j <= m; j++) {
+        a = sh SUBSEP sz[j] SUBSEP "expand"; b = sh SUBSEP sz[j] SUBSEP "reload"
+        if (ok(a) && ok(b) && wall[b] > 0)
+          printf "  %-5s %8s: %.3f s / %.3f s = %.1f\n", sh, sz[j], wall[a], wall[b], wall[a] / wall[b]
+        else
+          printf "  %-5s %8s: n/a (expansion %s, reload %s)\n", sh, sz[j], status[a], \
+                 (b in status) ? status[b] : "not run"
+      }
+    }
+
+    print ""
+    print "flat throughput (load + write, no expansion)"
+    m = split(substr(sizes["flat"], 2), sz, " ")
+    for (j = 1; j <= m; j++) {
+      a = "flat" SUBSEP sz[j] SUBSEP "expand"
+      if (ok(a) && wall[a] > 0)
+        printf "  flat %s: %d states + %d transitions loaded and written in %.3f s = %.0f elements/s, %.1f MB/s of input\n", \
+               sz[j], st[a], tr[a], wall[a], n[a] / wall[a], inb[a] / 1048576 / wall[a]
+      else
+        printf "  flat %s: n/a (%s)\n", sz[j], status[a]
+    }
+    if (!(("flat" SUBSEP "1000000" SUBSEP "expand") in status))
+      print "  (the 1M-state / 2M-transition line needs a full run: run_bench.sh without quick)"
+  }' "$results"
