@@ -247,6 +247,7 @@ zem_expanseur::copie zem_expanseur::copie_etats_transitions(int i, int K, zem_tp
       // A target outside the sub-automaton designates no state.
       if (cible >= 0 && cible < nb_sous_etats) {
         cp.initial = c.S0 + cible;
+        doc_.normalise_actions_etat(cp.initial);
         trace_ << "detection sous-etat initial " << cp.initial << ": "
                << doc_.etats()[cp.initial] << '\n';
       }
@@ -272,6 +273,9 @@ void zem_expanseur::recable_entrees(int i, int K, const comptes& c, const copie&
     zem_exit(1);
   }
   const int init = cp.initial;
+  // The dumps show the action lists.
+  doc_.normalise_actions_etat(i);
+  doc_.normalise_actions_etat(init);
   for (int V : entrees) {
     const zem_tpen_transition& tr = doc_.transitions()[V];
     const int source = tr.mon_ident_etat_amont();
@@ -346,9 +350,11 @@ void zem_expanseur::terminaison_normale(int i, int W, const comptes& c, const co
                 << doc_.etats()[i].mon_nom() << std::endl;
       continue;
     }
+    doc_.normalise_actions_transition(W);
     const liste_ident actions = doc_.transitions()[W].mes_actions();
     for (int Y : entrees) {
       change_cible(Y, cible);
+      doc_.normalise_actions_transition(Y);
       doc_.transitions_mut()[Y].add_actions(actions);
       doc_.etats_mut()[s].sup_pre_transition(Y);
       doc_.etats_mut()[cible].add_pre_transition(Y);
@@ -360,6 +366,7 @@ void zem_expanseur::terminaison_normale(int i, int W, const comptes& c, const co
 }
 
 void zem_expanseur::transition_forte(int W, const comptes& c, const copie& cp) {
+  doc_.normalise_actions_transition(W);
   const std::string condition = doc_.transitions()[W].ma_receptivite();
   trace_ << "transition type STRONG: " << '\n';
   for (int s = c.S0; s < cp.S1; ++s) {

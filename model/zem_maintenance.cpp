@@ -1,5 +1,6 @@
 // Keeping a document's tables and cross-references consistent: installing what
 // the reader collected, the post-load fix-ups, and removals with renumbering.
+#include <algorithm>
 #include <cstddef>
 #include <iostream>
 #include <utility>
@@ -14,6 +15,7 @@ void zem_tpen_fichier::parse_etats(const liste_etats* etats) {
     table_etats_ = array_convert(*etats);
   else
     table_etats_.clear();
+  for (zem_tpen_etat& etat : table_etats_) etat.modif_epoque_actions(epoque_actions_);
 }
 
 void zem_tpen_fichier::parse_transitions(const liste_transitions* transitions) {
@@ -21,6 +23,7 @@ void zem_tpen_fichier::parse_transitions(const liste_transitions* transitions) {
     table_transitions_ = array_convert(*transitions);
   else
     table_transitions_.clear();
+  for (zem_tpen_transition& tr : table_transitions_) tr.modif_epoque_actions(epoque_actions_);
 }
 
 void zem_tpen_fichier::normalise_diametre_etats() {
@@ -109,18 +112,95 @@ void zem_tpen_fichier::sup_output(int k) {
 }
 
 void zem_tpen_fichier::replace_action(int a, int b) {
-  for (zem_tpen_etat& etat : table_etats_) etat.replace_action(a, b);
-  for (zem_tpen_transition& tr : table_transitions_) tr.replace_action(a, b);
+  // Every action list of the document is rebuilt by a replacement, which
+  // reverses it; that is one more epoch for every list.
+  ++epoque_actions_;
+  if (a == b) return;
+  const int noeud_a = noeud_courant(a);
+  const int noeud_b = noeud_courant(b);
+  parent_[static_cast<std::size_t>(noeud_a)] = noeud_b;
+  // Lists made or brought up to date from now on that hold a mean a itself.
+  histoire_[a].emplace_back(epoque_actions_, nouveau_noeud(a));
 }
 
 void zem_tpen_fichier::sup_action(int k) {
   const int nb = nbr_actions();
   if (k < 0 || k >= nb) return;
-  // One replacement per later action moves its references down by one; each
-  // replacement rebuilds every action list, which reverses it.
+  // One replacement per later action moves its references down by one.
   for (int j = k; j < nb - 1; ++j) {
     replace_action(j + 1, j);
     table_actions_[static_cast<std::size_t>(j)] = table_actions_[static_cast<std::size_t>(j) + 1];
   }
   table_actions_.pop_back();
+}
+
+// ---------------------------------------------------------------------------
+// Recorded replacements
+
+int zem_tpen_fichier::nouveau_noeud(int valeur) {
+  parent_.push_back(-1);
+  valeur_.push_back(valeur);
+  return static_cast<int>(parent_.size()) - 1;
+}
+
+int zem_tpen_fichier::noeud_courant(int valeur) {
+  std::vector<std::pair<std::uint64_t, int>>& h = histoire_[valeur];
+  if (h.empty()) {
+    const int n = nouveau_noeud(valeur);
+    histoire_[valeur].emplace_back(0, n);
+    return n;
+  }
+  return h.back().second;
+}
+
+int zem_tpen_fichier::racine(int noeud) {
+  int r = noeud;
+  while (parent_[static_cast<std::size_t>(r)] >= 0) r = parent_[static_cast<std::size_t>(r)];
+  while (noeud != r) {
+    const int suivant = parent_[static_cast<std::size_t>(noeud)];
+    parent_[static_cast<std::size_t>(noeud)] = r;
+    noeud = suivant;
+  }
+  return r;
+}
+
+int zem_tpen_fichier::resout(std::uint64_t epoque, int valeur) {
+  const auto it = histoire_.find(valeur);
+  if (it == histoire_.end()) return valeur;  // never replaced
+  const std::vector<std::pair<std::uint64_t, int>>& h = it->second;
+  // The stretch that was current at `epoque`: the last one starting at or before it.
+  auto pos = std::upper_bound(h.begin(), h.end(), epoque,
+                              [](std::uint64_t e, const std::pair<std::uint64_t, int>& entree) {
+                                return e < entree.first;
+                              });
+  --pos;
+  return valeur_[static_cast<std::size_t>(racine(pos->second))];
+}
+
+void zem_tpen_fichier::normalise(liste_ident& actions, std::uint64_t epoque) {
+  for (int& v : actions) v = resout(epoque, v);
+  if (((epoque_actions_ - epoque) & 1U) != 0) std::reverse(actions.begin(), actions.end());
+}
+
+void zem_tpen_fichier::normalise_actions_etat(int k) {
+  if (k < 0 || k >= nbr_etats()) return;
+  zem_tpen_etat& etat = table_etats_[static_cast<std::size_t>(k)];
+  if (etat.epoque_actions() == epoque_actions_) return;
+  normalise(etat.actions_mut(), etat.epoque_actions());
+  etat.modif_epoque_actions(epoque_actions_);
+}
+
+void zem_tpen_fichier::normalise_actions_transition(int t) {
+  if (t < 0 || t >= nbr_transitions()) return;
+  zem_tpen_transition& tr = table_transitions_[static_cast<std::size_t>(t)];
+  if (tr.epoque_actions() == epoque_actions_) return;
+  normalise(tr.actions_mut(), tr.epoque_actions());
+  tr.modif_epoque_actions(epoque_actions_);
+}
+
+void zem_tpen_fichier::normalise_actions() {
+  if (epoque_normalisee_ == epoque_actions_) return;
+  for (int k = 0; k < nbr_etats(); ++k) normalise_actions_etat(k);
+  for (int t = 0; t < nbr_transitions(); ++t) normalise_actions_transition(t);
+  epoque_normalisee_ = epoque_actions_;
 }

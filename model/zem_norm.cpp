@@ -307,6 +307,8 @@ std::string zem_tpen_fichier::action(int i) const {
 void zem_tpen_fichier::add_fin_etat(const zem_tpen_etat& etat) {
   const int n = nbr_etats();
   table_etats_.push_back(etat);
+  // Its action list holds values of now.
+  table_etats_.back().modif_epoque_actions(epoque_actions_);
   // A new state starts as a component of its own; when the components are
   // stale the next reading recomputes them all anyway.
   if (composantes_a_jour_) composantes_connexes_.push_back(liste_ident{n});
@@ -315,6 +317,7 @@ void zem_tpen_fichier::add_fin_etat(const zem_tpen_etat& etat) {
 void zem_tpen_fichier::add_fin_transition(const zem_tpen_transition& transition) {
   const int n = nbr_transitions();
   table_transitions_.push_back(transition);
+  table_transitions_.back().modif_epoque_actions(epoque_actions_);
   const int nb = nbr_etats();
   const int s = transition.mon_ident_etat_amont();
   const int t = transition.mon_ident_etat_aval();

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // An ordered list of identifiers that keeps insertion order and duplicates.
@@ -182,6 +184,10 @@ class zem_tpen_etat {
 
   // Direct access for the document's own maintenance.
   liste_ident& actions_mut() { return actions_; }
+  // How many document-wide action replacements the action list has seen
+  // (see zem_tpen_fichier::normalise_actions_etat).
+  std::uint64_t epoque_actions() const { return epoque_actions_; }
+  void modif_epoque_actions(std::uint64_t e) { epoque_actions_ = e; }
 
  private:
   int type_ = 1;
@@ -194,6 +200,7 @@ class zem_tpen_etat {
   liste_ident transitions_pre_;
   zem_run_instance instance_run_;
   liste_ident actions_;
+  std::uint64_t epoque_actions_ = 0;
 };
 using liste_etats = std::vector<zem_tpen_etat>;
 
@@ -245,6 +252,8 @@ class zem_tpen_transition {
   void put_zem(std::ostream& out, int modele) const;
 
   liste_ident& actions_mut() { return actions_; }
+  std::uint64_t epoque_actions() const { return epoque_actions_; }
+  void modif_epoque_actions(std::uint64_t e) { epoque_actions_ = e; }
 
  private:
   int type_trans_ = 1;
@@ -256,6 +265,7 @@ class zem_tpen_transition {
   liste_ident actions_;
   int ident_etat_amont_ = -1;
   int ident_etat_aval_ = -1;
+  std::uint64_t epoque_actions_ = 0;
 };
 using liste_transitions = std::vector<zem_tpen_transition>;
 
@@ -283,11 +293,17 @@ class zem_tpen_fichier {
 
   // Counts and tables.
   int nbr_etats() const { return static_cast<int>(table_etats_.size()); }
-  zem_tpen_etat* ma_table_etats() { return table_etats_.empty() ? nullptr : table_etats_.data(); }
+  // The table accessors hand out up-to-date action lists; etats() and
+  // transitions() do not, and callers normalise what they read.
+  zem_tpen_etat* ma_table_etats() {
+    normalise_actions();
+    return table_etats_.empty() ? nullptr : table_etats_.data();
+  }
   const liste_etats& etats() const { return table_etats_; }
   liste_etats& etats_mut() { return table_etats_; }
   int nbr_transitions() const { return static_cast<int>(table_transitions_.size()); }
   zem_tpen_transition* ma_table_transitions() {
+    normalise_actions();
     return table_transitions_.empty() ? nullptr : table_transitions_.data();
   }
   const liste_transitions& transitions() const { return table_transitions_; }
@@ -354,11 +370,21 @@ class zem_tpen_fichier {
   void sup_action(int k);
   void replace_action(int a, int b);
 
+  // Every replacement of an action rewrites every action list of the
+  // document and reverses it. Doing that eagerly makes each fold cost the
+  // whole document, so replacements are recorded instead, and a list is
+  // brought up to date when it is read: its values are followed through the
+  // replacements made since its epoch, and it is reversed once per
+  // replacement. These bring one list, or all of them, up to date.
+  void normalise_actions_etat(int k);
+  void normalise_actions_transition(int t);
+  void normalise_actions();
+
   // Writes the document as an automaton file named `file`, with `module` as its name.
   // Returns false when the file could not be opened or written.
-  bool put_zem(const std::string& file, const std::string& module) const;
+  bool put_zem(const std::string& file, const std::string& module);
   // The same text on a stream (used by put_zem and by tests).
-  void put_zem(std::ostream& out, const std::string& module) const;
+  void put_zem(std::ostream& out, const std::string& module);
 
  private:
   template <typename T>
@@ -367,6 +393,11 @@ class zem_tpen_fichier {
   }
   void internal_raj_pre_post_transitions();
   void calcule_composantes();
+  int noeud_courant(int valeur);
+  int nouveau_noeud(int valeur);
+  int racine(int noeud);
+  int resout(std::uint64_t epoque, int valeur);
+  void normalise(liste_ident& actions, std::uint64_t epoque);
 
   liste_etats table_etats_;
   liste_transitions table_transitions_;
@@ -385,4 +416,14 @@ class zem_tpen_fichier {
   std::string nom_module_;
   int modele_ = 0;
   int encapsulation_ = 0;
+
+  // Recorded action replacements. Each value that was ever replaced has a
+  // history of nodes, one per stretch of epochs; a replacement of a by b
+  // joins a's current node to b's, so everything that named a then follows
+  // b from that epoch on (and whatever b becomes later).
+  std::uint64_t epoque_actions_ = 0;
+  std::uint64_t epoque_normalisee_ = 0;  // every list is current as of this epoch
+  std::vector<int> parent_;              // -1 for a root
+  std::vector<int> valeur_;              // the value a root stands for
+  std::unordered_map<int, std::vector<std::pair<std::uint64_t, int>>> histoire_;
 };

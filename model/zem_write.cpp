@@ -234,7 +234,8 @@ void zem_tpen_transition::put_zem(std::ostream& out, int modele) const {
 // ---------------------------------------------------------------------------
 // Document
 
-void zem_tpen_fichier::put_zem(std::ostream& out, const std::string& module) const {
+void zem_tpen_fichier::put_zem(std::ostream& out, const std::string& module) {
+  normalise_actions();
   put_text(out, "Name: ");
   put_text(out, module);
   put_text(out, " : ");
@@ -269,7 +270,7 @@ void zem_tpen_fichier::put_zem(std::ostream& out, const std::string& module) con
   put_text(out, ";\n");
 }
 
-bool zem_tpen_fichier::put_zem(const std::string& file, const std::string& module) const {
+bool zem_tpen_fichier::put_zem(const std::string& file, const std::string& module) {
   // A larger buffer than the default; it must outlive the stream that uses it.
   std::vector<char> buffer(1 << 16);
   std::ofstream out;

@@ -211,6 +211,7 @@ TEST(Maintenance, DiameterNormalisation) {
 
 // References to actions in states and transitions, as text.
 std::string references(zem_tpen_fichier& doc) {
+  doc.normalise_actions();
   std::string s;
   for (const auto& e : doc.etats()) s += texte_liste(e.actions_ref());
   s += " |";

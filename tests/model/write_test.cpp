@@ -53,7 +53,7 @@ zem_tpen_transition transition(int from, int to, int kind, const liste_reels& po
   return zem_tpen_transition(from, to, kind, &points, &x, &y, priority, &condition, &actions);
 }
 
-std::string written(const zem_tpen_fichier& doc, const std::string& module) {
+std::string written(zem_tpen_fichier& doc, const std::string& module) {
   std::ostringstream out;
   doc.put_zem(out, module);
   return out.str();

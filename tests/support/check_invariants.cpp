@@ -92,6 +92,7 @@ template <typename T>
 }
 
 std::string dump_structure(zem_tpen_fichier& doc) {
+  doc.normalise_actions();
   std::ostringstream out;
   for (int i = 0; i < doc.nbr_etats(); ++i) {
     const zem_tpen_etat& e = doc.etats()[static_cast<std::size_t>(i)];
