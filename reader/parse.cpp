@@ -1,0 +1,46 @@
+#include "reader/parse.h"
+
+#include <fstream>
+#include <iostream>
+
+#include "reader/zem_lexer.h"
+#include "reader/zem_parser.h"
+#include "util/zem_exit.h"
+
+namespace {
+// A file that opens but cannot be read from its first byte (a directory, for
+// one) is as good as missing: peeking makes the stream try.
+bool lisible(std::ifstream& input) {
+  if (!input.is_open()) return false;
+  input.peek();
+  if (input.bad()) return false;
+  input.clear();
+  return true;
+}
+}  // namespace
+
+std::unique_ptr<zem_tpen_fichier> parse(const std::string& file_name) {
+  class_zem_parser parser;
+  const std::string trace_name = file_name + ".log";
+  std::cout << "reading " << file_name << std::endl;
+
+  std::ifstream input(file_name);
+  // The load trace is created even for a file that cannot be read; when it
+  // cannot be created itself, loading goes on and its text is lost.
+  std::ofstream trace(trace_name);
+  const zem_trace_guard guard(&trace);
+
+  if (!lisible(input)) {
+    std::cerr << "FILE NOT FOUND !" << std::endl;
+    return nullptr;
+  }
+
+  // Bytes that belong to no token are echoed into the load trace, between
+  // the trace lines.
+  parser.scanner = std::make_unique<zemFlexLexer>(&input, &trace);
+  if (parser.parse(trace, 1) != 0) {
+    std::cerr << "ERROR about loading file : " << file_name << std::endl;
+    return nullptr;
+  }
+  return std::move(parser.document);
+}

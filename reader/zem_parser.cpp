@@ -1,0 +1,92 @@
+#include "reader/zem_parser.h"
+
+#include <iostream>
+
+#include "parse_zem.tab.hh"
+#include "reader/zem_lexer.h"
+
+class_zem_parser* pzem_parser = nullptr;
+
+class_zem_parser::class_zem_parser() { pzem_parser = this; }
+
+class_zem_parser::~class_zem_parser() {
+  // Nothing may reach a parser that is gone.
+  if (pzem_parser == this) pzem_parser = nullptr;
+}
+
+int class_zem_parser::parse(std::ostream& out, int flag) {
+  trace = &out;
+  trace_flag = flag;
+  pzem_parser = this;
+  return zemparse();
+}
+
+int zemlex(ZEMSTYPE* valeur) {
+  if (pzem_parser == nullptr || !pzem_parser->scanner) return 0;
+  FlexLexer& scanner = *pzem_parser->scanner;
+  const int code = scanner.yylex();
+  switch (code) {
+    case TOK_BASIC_MODEL:
+    case TOK_PAR_AUTOMATA_MODEL:
+    case TOK_MARVO_MODEL:
+    case TOK_SYNCCHARTS_MODEL:
+    case TOK_NUMBER:
+    case TOK_DNUMBER:
+    case TOK_WORD:
+    case TOK_STRING:
+      // The token's text as a C string: a quoted text holding a zero byte
+      // ends there, in its value as in its trace line.
+      valeur->texte = new std::string(scanner.YYText());
+      break;
+    default:
+      break;
+  }
+  return code;
+}
+
+void zemerror(const char* message) { std::cerr << message << std::endl; }
+
+void zem_debuger_law(int a, int b, std::string_view text, int flag, std::ostream& out) {
+  if (flag == 0) return;
+  out << a;
+  if (b != 1) out << ',' << b;
+  // No flush per line: the load trace file is flushed on every way out of
+  // the process (see util/zem_exit.h).
+  out << " --> " << text << '\n';
+}
+
+void zem_trace(int a, int b, std::string_view text) {
+  if (pzem_parser != nullptr && pzem_parser->trace != nullptr)
+    zem_debuger_law(a, b, text, pzem_parser->trace_flag, *pzem_parser->trace);
+}
+
+zem_tpen_fichier& zem_document() { return *pzem_parser->document; }
+
+namespace {
+// clang-format off
+const char* const noms_symboles[] = {
+    "$end", "error", "$undefined",
+    "BASIC_MODEL", "PAR_AUTOMATA_MODEL", "MARVO_MODEL", "SYNCCHARTS_MODEL", "N_S", "F_S",
+    "DEUX_POINTS", "VIRGULE", "POINT_VIRGULE", "NAME", "TYPE", "INPUT", "SENSOR", "OUTPUT",
+    "LOCAL", "VARIABLE", "RUN", "FUNCTION", "CONSTANT", "ACTION", "STAR", "TRANSITION",
+    "ENCAPSULATION", "TO", "FROM", "BY", "SLASH", "PAR_OUVRANTE", "PAR_FERMANTE", "NUMBER",
+    "DNUMBER", "WORD", "STRING"};
+// clang-format on
+constexpr int nombre_symboles = sizeof noms_symboles / sizeof noms_symboles[0];
+static_assert(nombre_symboles == 36, "one name per terminal symbol of the grammar");
+}  // namespace
+
+const char* zem_nom_symbole(int symbole) {
+  return symbole >= 0 && symbole < nombre_symboles ? noms_symboles[symbole] : "$undefined";
+}
+
+std::string zem_message_syntaxe(int inattendu, const int* attendus, int nombre) {
+  std::string message = "syntax error, unexpected ";
+  message += zem_nom_symbole(inattendu);
+  if (nombre > 4) return message;
+  for (int i = 0; i < nombre; ++i) {
+    message += i == 0 ? ", expecting " : " or ";
+    message += zem_nom_symbole(attendus[i]);
+  }
+  return message;
+}

@@ -1,0 +1,62 @@
+// The parser of automaton files and the process-wide hooks of its driver.
+//
+// The parse driver (zemparse), its token reader (zemlex) and every grammar
+// action reach the parser in use through `pzem_parser`, which the newest
+// parser object sets when it is constructed: one file is parsed at a time.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "model/zem_norm.h"
+
+class FlexLexer;
+union ZEMSTYPE;
+
+class class_zem_parser {
+ public:
+  // Becomes the current parser.
+  class_zem_parser();
+  ~class_zem_parser();
+  class_zem_parser(const class_zem_parser&) = delete;
+  class_zem_parser& operator=(const class_zem_parser&) = delete;
+
+  // Parses the scanner's input, writing trace lines to `trace` when `flag` is
+  // not 0. Returns 0 when the file was accepted (the document is then in
+  // `document`), 1 after a syntax error, 2 when the parse stacks ran out.
+  int parse(std::ostream& trace, int flag);
+
+  int trace_flag = 0;
+  std::ostream* trace = nullptr;
+  std::unique_ptr<FlexLexer> scanner;
+  // Created when the header and declarations have been read.
+  std::unique_ptr<zem_tpen_fichier> document;
+};
+
+extern class_zem_parser* pzem_parser;
+
+// The generated driver: 0 accepted, 1 syntax error, 2 stacks exhausted.
+int zemparse();
+// The next token code from the current parser's scanner; a token whose text
+// the grammar needs carries a copy of it in `valeur`.
+int zemlex(ZEMSTYPE* valeur);
+// A parse error message on standard error.
+void zemerror(const char* message);
+
+// One trace line: "a" or "a,b", " --> ", the text, an end of line.
+void zem_debuger_law(int a, int b, std::string_view text, int flag, std::ostream& out);
+// A trace line of the current parser.
+void zem_trace(int a, int b, std::string_view text);
+// The document of the current parser (the declarations have been read).
+zem_tpen_fichier& zem_document();
+
+// The name of a terminal symbol of the grammar, by its number in the parse
+// tables: "$end", "error", "$undefined", then the tokens in code order.
+const char* zem_nom_symbole(int symbole);
+// The symbol number of a token code (any unknown code: "$undefined").
+int zem_symbole_du_code(int code);
+// "syntax error, unexpected X", followed by ", expecting A or B ..." when
+// `nombre` expected symbols (at most four) are given.
+std::string zem_message_syntaxe(int inattendu, const int* attendus, int nombre);
