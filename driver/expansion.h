@@ -80,3 +80,9 @@ class zem_expanseur {
   std::vector<int> orphelines_source_;
   std::vector<int> orphelines_cible_;
 };
+
+// The removal phase: lists the transitions, removes the scheduled states (each
+// once, from the highest index down) with the transitions attached to them,
+// and lists the transitions again, all on `trace`.
+void supprime_etats_inutiles(zem_tpen_fichier& doc, const std::vector<int>& a_supprimer,
+                             std::ostream& trace);

@@ -134,6 +134,43 @@ void zem_tpen_fichier::sup_action(int k) {
   table_actions_.pop_back();
 }
 
+void zem_tpen_fichier::sup_etats_transitions(const std::vector<char>& etats_retires,
+                                             const std::vector<char>& transitions_retirees) {
+  const std::size_t nb_t = table_transitions_.size();
+  std::size_t garde = 0;
+  for (std::size_t t = 0; t < nb_t; ++t) {
+    if (t < transitions_retirees.size() && transitions_retirees[t]) continue;
+    if (garde != t) table_transitions_[garde] = std::move(table_transitions_[t]);
+    ++garde;
+  }
+  table_transitions_.resize(garde);
+
+  // retires_avant[v]: how many removed states have an identifier below v.
+  const std::size_t nb_e = table_etats_.size();
+  std::vector<int> retires_avant(nb_e + 1, 0);
+  garde = 0;
+  for (std::size_t e = 0; e < nb_e; ++e) {
+    const bool retire = e < etats_retires.size() && etats_retires[e];
+    retires_avant[e + 1] = retires_avant[e] + (retire ? 1 : 0);
+    if (retire) continue;
+    if (garde != e) table_etats_[garde] = std::move(table_etats_[e]);
+    ++garde;
+  }
+  table_etats_.resize(garde);
+
+  const auto renumerote = [&](int v) {
+    if (v < 0) return v;
+    const std::size_t u = static_cast<std::size_t>(v);
+    return v - retires_avant[u < nb_e ? u : nb_e];
+  };
+  for (zem_tpen_transition& tr : table_transitions_) {
+    tr.modif_ident_etat_amont(renumerote(tr.mon_ident_etat_amont()));
+    tr.modif_ident_etat_aval(renumerote(tr.mon_ident_etat_aval()));
+  }
+  internal_raj_pre_post_transitions();
+  composantes_a_jour_ = false;
+}
+
 // ---------------------------------------------------------------------------
 // Recorded replacements
 

@@ -370,6 +370,14 @@ class zem_tpen_fichier {
   void sup_action(int k);
   void replace_action(int a, int b);
 
+  // Removes at once the states and the transitions flagged (each flag vector
+  // as long as its table), closing the gaps, and renumbers the remaining
+  // state identifiers as removing the flagged states one by one from the
+  // highest down would: an identifier v >= 0 falls by the number of removed
+  // states below it. Then rebuilds the entering and leaving lists.
+  void sup_etats_transitions(const std::vector<char>& etats_retires,
+                             const std::vector<char>& transitions_retirees);
+
   // Every replacement of an action rewrites every action list of the
   // document and reverses it. Doing that eagerly makes each fold cost the
   // whole document, so replacements are recorded instead, and a list is
