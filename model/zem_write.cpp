@@ -291,9 +291,21 @@ std::ostream& operator<<(std::ostream& out, const zem_tpen_etat& etat) {
   // Reals go through the stream itself, so that its own format applies.
   out << etat.convert_type() << ' ' << etat.nom_ref() << ' ' << etat.ma_posx() << ' '
       << etat.ma_posy() << ' ' << etat.mon_diametre() << " pre trans: (";
-  for (int t : etat.transitions_pre_ref()) out << ',' << t;
-  out << ") post trans: (";
-  for (int t : etat.transitions_post_ref()) out << ',' << t;
+  // The lists can be long (every transition entering a run state): they are
+  // formatted in one piece.
+  std::string liste;
+  const auto ajoute_liste = [&liste](const liste_ident& ids) {
+    char buf[16];
+    for (int t : ids) {
+      liste.push_back(',');
+      const auto fin = std::to_chars(buf, buf + sizeof buf, t).ptr;
+      liste.append(buf, fin);
+    }
+  };
+  ajoute_liste(etat.transitions_pre_ref());
+  liste += ") post trans: (";
+  ajoute_liste(etat.transitions_post_ref());
+  put_text(out, liste);
   out << ") ident run: " << etat.mon_ident_run()
       << " renommage: " << etat.mes_renomages_param_run();
   const liste_ident& actions = etat.actions_ref();

@@ -8,7 +8,7 @@ ninja -C "$root/build" skelvo >/dev/null
 out=$(mktemp -d)
 cp -a "$root/examples/." "$out/"
 cd "$out"
-"$root/build/skelvo" line.zem -basic
+"$root/build/skelvo" line.zem
 echo
 echo "--- $out/line_expand.zem ---"
 cat line_expand.zem
