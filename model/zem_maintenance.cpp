@@ -26,6 +26,16 @@ void zem_tpen_fichier::parse_transitions(const liste_transitions* transitions) {
   for (zem_tpen_transition& tr : table_transitions_) tr.modif_epoque_actions(epoque_actions_);
 }
 
+void zem_tpen_fichier::parse_etats(liste_etats&& etats) {
+  table_etats_ = std::move(etats);
+  for (zem_tpen_etat& etat : table_etats_) etat.modif_epoque_actions(epoque_actions_);
+}
+
+void zem_tpen_fichier::parse_transitions(liste_transitions&& transitions) {
+  table_transitions_ = std::move(transitions);
+  for (zem_tpen_transition& tr : table_transitions_) tr.modif_epoque_actions(epoque_actions_);
+}
+
 void zem_tpen_fichier::normalise_diametre_etats() {
   if (modele_ != 2 && modele_ != 3) {
     for (zem_tpen_etat& etat : table_etats_) etat.modif_diametre(1.0);

@@ -360,6 +360,9 @@ class zem_tpen_fichier {
   // Installing what the reader collected, and the post-load operations.
   void parse_etats(const liste_etats* etats);
   void parse_transitions(const liste_transitions* transitions);
+  // The same, taking over the reader's lists instead of copying them.
+  void parse_etats(liste_etats&& etats);
+  void parse_transitions(liste_transitions&& transitions);
   void set_encapsulation() { encapsulation_ = 1; }
   void normalise_diametre_etats();
   void raj_pre_post_transitions();

@@ -165,11 +165,11 @@ std::unique_ptr<zem_tpen_fichier> zem_cree_document_v0(std::string* module, int 
 }
 
 void zem_installe_etats(zem_tpen_fichier& document, liste_etats* etats) {
-  document.parse_etats(prend(etats).get());
+  document.parse_etats(liste_ou_vide(prend(etats)));
 }
 
 void zem_installe_transitions(zem_tpen_fichier& document, liste_transitions* transitions) {
-  document.parse_transitions(prend(transitions).get());
+  document.parse_transitions(liste_ou_vide(prend(transitions)));
 }
 
 void zem_fin_chargement(zem_tpen_fichier& document) {

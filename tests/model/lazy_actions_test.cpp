@@ -123,8 +123,9 @@ TEST(LazyActions, RandomSequencesMatchTheEagerRule) {
           break;
         }
       }
-      if (step % 20 == 19)
+      if (step % 20 == 19) {
         ASSERT_EQ(toutes_les_listes(*doc), toutes_les_listes(ref)) << "seed " << seed;
+      }
     }
     ASSERT_EQ(doc->nbr_actions(), ref.nb_actions);
     ASSERT_EQ(toutes_les_listes(*doc), toutes_les_listes(ref)) << "seed " << seed;

@@ -18,7 +18,7 @@ std::vector<std::filesystem::path> fichiers_automates() {
   namespace fs = std::filesystem;
   std::vector<fs::path> fichiers;
   const fs::path racine = SKELVO_SOURCE_DIR;
-  for (const fs::path dossier : {racine / "tests/reader/fixtures", racine / "tests/e2e/cases",
+  for (const fs::path& dossier : {racine / "tests/reader/fixtures", racine / "tests/e2e/cases",
                                  racine / "examples"}) {
     if (!fs::exists(dossier)) continue;
     for (const auto& entree : fs::recursive_directory_iterator(dossier))
