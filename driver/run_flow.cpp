@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "driver/expansion.h"
 #include "reader/parse.h"
@@ -24,7 +25,10 @@ int run_skelvo(const zem_options& options) {
 
   {
     // A trace file that cannot be created only loses the trace.
-    std::ofstream trace(options.trace_file, std::ios::out | std::ios::trunc);
+    std::vector<char> tampon(1 << 18);
+    std::ofstream trace;
+    trace.rdbuf()->pubsetbuf(tampon.data(), static_cast<std::streamsize>(tampon.size()));
+    trace.open(options.trace_file, std::ios::out | std::ios::trunc);
     zem_trace_guard guard(&trace);
 
     zem_expanseur expanseur(*doc, trace, options.input_file);

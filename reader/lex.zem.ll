@@ -7,7 +7,7 @@
  */
 
 %option c++ prefix="zem" noyywrap
-%option nodefault never-interactive batch 8bit
+%option nodefault never-interactive batch 8bit full
 %option warn
 
 %top{

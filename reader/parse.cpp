@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <vector>
 
 #include "reader/zem_lexer.h"
 #include "reader/zem_parser.h"
@@ -27,7 +28,11 @@ std::unique_ptr<zem_tpen_fichier> parse(const std::string& file_name) {
   std::ifstream input(file_name);
   // The load trace is created even for a file that cannot be read; when it
   // cannot be created itself, loading goes on and its text is lost.
-  std::ofstream trace(trace_name);
+  // A large buffer: a big file's trace runs to hundreds of megabytes.
+  std::vector<char> tampon(1 << 18);
+  std::ofstream trace;
+  trace.rdbuf()->pubsetbuf(tampon.data(), static_cast<std::streamsize>(tampon.size()));
+  trace.open(trace_name);
   const zem_trace_guard guard(&trace);
 
   if (!lisible(input)) {

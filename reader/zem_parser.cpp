@@ -1,5 +1,7 @@
 #include "reader/zem_parser.h"
 
+#include <charconv>
+
 #include <iostream>
 
 #include "parse_zem.tab.hh"
@@ -48,11 +50,20 @@ void zemerror(const char* message) { std::cerr << message << std::endl; }
 
 void zem_debuger_law(int a, int b, std::string_view text, int flag, std::ostream& out) {
   if (flag == 0) return;
-  out << a;
-  if (b != 1) out << ',' << b;
-  // No flush per line: the load trace file is flushed on every way out of
-  // the process (see util/zem_exit.h).
-  out << " --> " << text << '\n';
+  // One write per line. No flush per line: the load trace file is flushed
+  // on every way out of the process (see util/zem_exit.h).
+  char debut[32];
+  char* fin = std::to_chars(debut, debut + 12, a).ptr;
+  if (b != 1) {
+    *fin++ = ',';
+    fin = std::to_chars(fin, fin + 12, b).ptr;
+  }
+  static std::string ligne;  // reused: one trace line per production
+  ligne.assign(debut, fin);
+  ligne += " --> ";
+  ligne += text;
+  ligne += '\n';
+  out.write(ligne.data(), static_cast<std::streamsize>(ligne.size()));
 }
 
 void zem_trace(int a, int b, std::string_view text) {
