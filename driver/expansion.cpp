@@ -226,7 +226,7 @@ zem_expanseur::copie zem_expanseur::copie_etats_transitions(int i, int K, zem_tp
     etat.translate_ident_run(c.P0);
     etat.replace_nom(prefixe + etat.un_nom());
     etat.clear_pre_post_transitions();
-    doc_.add_fin_etat(etat);
+    doc_.add_fin_etat(std::move(etat));
     origine_etat_.push_back(origine);
   }
   cp.S1 = doc_.nbr_etats();
@@ -257,7 +257,7 @@ zem_expanseur::copie zem_expanseur::copie_etats_transitions(int i, int K, zem_tp
     trace_ << "transcription transition: " << tr.mon_ident_etat_amont() << "-->"
            << tr.mon_ident_etat_aval() << ": " << tr.receptivite_ref() << '\n';
     tr.translate_ident_etats(c.S0);
-    doc_.add_fin_transition(tr);
+    doc_.add_fin_transition(std::move(tr));
     indexe_transition(doc_.nbr_transitions() - 1);
   }
   cp.T1 = doc_.nbr_transitions();
@@ -332,7 +332,7 @@ void zem_expanseur::terminaison_normale(int i, int W, const comptes& c, const co
       // termination further down.
       zem_tpen_transition fin(s, cible, 0.0, 0.0);
       fin.modif_type_trans(kNormalTermination);
-      doc_.add_fin_transition(fin);
+      doc_.add_fin_transition(std::move(fin));
       indexe_transition(doc_.nbr_transitions() - 1);
     }
     if (doc_.etats()[s].mon_type() != kFinal) continue;
@@ -388,7 +388,7 @@ void zem_expanseur::transition_forte(int W, const comptes& c, const copie& cp) {
       zem_tpen_transition& y = doc_.transitions_mut()[Y];
       y.modif_receptivite("(" + y.receptivite_ref() + ") and not (" + condition + ")");
     }
-    doc_.add_fin_transition(abandon);
+    doc_.add_fin_transition(std::move(abandon));
     indexe_transition(doc_.nbr_transitions() - 1);
   }
 }

@@ -304,9 +304,9 @@ std::string zem_tpen_fichier::action(int i) const {
   return table_actions_[static_cast<std::size_t>(i)];
 }
 
-void zem_tpen_fichier::add_fin_etat(const zem_tpen_etat& etat) {
+void zem_tpen_fichier::add_fin_etat(zem_tpen_etat&& etat) {
   const int n = nbr_etats();
-  table_etats_.push_back(etat);
+  table_etats_.push_back(std::move(etat));
   // Its action list holds values of now.
   table_etats_.back().modif_epoque_actions(epoque_actions_);
   // A new state starts as a component of its own; when the components are
@@ -314,13 +314,14 @@ void zem_tpen_fichier::add_fin_etat(const zem_tpen_etat& etat) {
   if (composantes_a_jour_) composantes_connexes_.push_back(liste_ident{n});
 }
 
-void zem_tpen_fichier::add_fin_transition(const zem_tpen_transition& transition) {
+void zem_tpen_fichier::add_fin_transition(zem_tpen_transition&& transition) {
   const int n = nbr_transitions();
-  table_transitions_.push_back(transition);
-  table_transitions_.back().modif_epoque_actions(epoque_actions_);
+  table_transitions_.push_back(std::move(transition));
+  zem_tpen_transition& ajoutee = table_transitions_.back();
+  ajoutee.modif_epoque_actions(epoque_actions_);
   const int nb = nbr_etats();
-  const int s = transition.mon_ident_etat_amont();
-  const int t = transition.mon_ident_etat_aval();
+  const int s = ajoutee.mon_ident_etat_amont();
+  const int t = ajoutee.mon_ident_etat_aval();
   if (s >= 0 && s < nb) table_etats_[static_cast<std::size_t>(s)].add_post_transition(n);
   if (t >= 0 && t < nb) table_etats_[static_cast<std::size_t>(t)].add_pre_transition(n);
   // Recomputing on every append would make an expansion quadratic; nothing

@@ -342,8 +342,13 @@ class zem_tpen_fichier {
   std::string action(int i) const;
 
   // Appends: the new element gets the old count as its identifier.
-  void add_fin_etat(const zem_tpen_etat& etat);
-  void add_fin_transition(const zem_tpen_transition& transition);
+  void add_fin_etat(const zem_tpen_etat& etat) { add_fin_etat(zem_tpen_etat(etat)); }
+  void add_fin_transition(const zem_tpen_transition& transition) {
+    add_fin_transition(zem_tpen_transition(transition));
+  }
+  // The same, taking the element over (a copy from a document that goes away).
+  void add_fin_etat(zem_tpen_etat&& etat);
+  void add_fin_transition(zem_tpen_transition&& transition);
   void add_fin_input(const zem_declaration_variables& input) { table_inputs_.push_back(input); }
   void add_fin_local(const zem_declaration_variables& local) { table_locals_.push_back(local); }
   void add_fin_output(const zem_declaration_variables& output) { table_outputs_.push_back(output); }
