@@ -39,8 +39,7 @@ void put_int(std::ostream& out, int value) {
 // notation of a default stream, except where that notation would switch to an
 // exponent (from a million upwards, below 0.0001): the reader knows no
 // exponent, so those values keep the same digits but are written out in full
-// (1234567 -> 1234570, 0.0000123456 -> 0.0000123456; beyond the int range with
-// a trailing point, 1e10 -> 10000000000.).
+// (1234567 -> 1234570, 0.0000123456 -> 0.0000123456).
 void put_real(std::ostream& out, double value) {
   char buf[32];
   auto general = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
@@ -65,7 +64,7 @@ void put_real(std::ostream& out, double value) {
   std::from_chars(p + (p[1] == '+' ? 2 : 1), sci.ptr, exponent);
   while (ndigits > 1 && digits[ndigits - 1] == '0') --ndigits;
 
-  // At most "-" + 309 digits + "." above, "-0." + 323 zeros + 6 digits below.
+  // At most "-" + 309 digits above, "-0." + 323 zeros + 6 digits below.
   std::array<char, 400> text;
   std::size_t n = 0;
   if (negative) text[n++] = '-';
@@ -73,12 +72,6 @@ void put_real(std::ostream& out, double value) {
     // An exponent is only chosen from 6 upwards, so every digit is whole.
     for (int k = 0; k < ndigits; ++k) text[n++] = digits[k];
     for (int k = ndigits; k <= exponent; ++k) text[n++] = '0';
-    // The reader takes digits without a point as an int and clips them to its
-    // range; a whole number beyond it gets a trailing point to read as a real.
-    const std::string_view whole(text.data() + (negative ? 1 : 0), n - (negative ? 1 : 0));
-    const std::string_view limit = negative ? "2147483648" : "2147483647";
-    if (whole.size() > limit.size() || (whole.size() == limit.size() && whole > limit))
-      text[n++] = '.';
   } else {
     text[n++] = '0';
     text[n++] = '.';

@@ -1,5 +1,6 @@
 #include "reader/parse.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <vector>
@@ -25,7 +26,12 @@ std::unique_ptr<zem_tpen_fichier> parse(const std::string& file_name) {
   const std::string trace_name = file_name + ".log";
   std::cout << "reading " << file_name << std::endl;
 
-  std::ifstream input(file_name);
+  // Only a regular file (or a link to one) is read: a device or a pipe named
+  // like an automaton file could never end, or never start.
+  std::error_code erreur;
+  const bool fichier_ordinaire = std::filesystem::is_regular_file(file_name, erreur);
+  std::ifstream input;
+  if (fichier_ordinaire) input.open(file_name);
   // The load trace is created even for a file that cannot be read; when it
   // cannot be created itself, loading goes on and its text is lost.
   // A large buffer: a big file's trace runs to hundreds of megabytes.

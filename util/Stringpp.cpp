@@ -1,5 +1,9 @@
 #include "util/Stringpp.h"
 
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
 
 std::string unslong2S(std::uint32_t value) {
   // Ten digits cover the whole unsigned 32-bit range.
@@ -25,16 +29,37 @@ double Stod(std::string text, char separator) {
   // fractions keep their value instead of wrapping an integer.
   double accumulator = 0.0;
   double divisor = 0.0;
+  std::string digits;  // significant digits, kept in case the doubles overflow
+  long decimals = 0;   // digits after the last separator
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c == separator) {
       divisor = 1.0;
+      decimals = 0;
     } else if (c >= '0' && c <= '9') {
       accumulator = accumulator * 10.0 + (c - '0');
       divisor *= 10.0;
+      if (!digits.empty() || c != '0') digits.push_back(c);
+      ++decimals;
     } else {
       break;
     }
+  }
+  if (divisor == 0.0) decimals = 0;
+  if (std::isinf(accumulator) || std::isinf(divisor)) {
+    // Hundreds of digits: the running values overflow and their quotient
+    // would be infinite or not a number. Read the digits as one decimal
+    // number instead; beyond the range of a double it is the largest one.
+    double exact = 0.0;
+    if (!digits.empty()) {
+      const std::string scaled = digits + "e-" + std::to_string(decimals);
+      const auto r = std::from_chars(scaled.data(), scaled.data() + scaled.size(), exact);
+      if (r.ec == std::errc::result_out_of_range)
+        exact = static_cast<long>(digits.size()) - decimals > 0
+                    ? std::numeric_limits<double>::max()
+                    : 0.0;
+    }
+    return exact * sign;
   }
   double value = accumulator * sign;
   if (divisor >= 2.0) value /= divisor;

@@ -3,6 +3,9 @@
 #   args            the command-line arguments, one per line
 #   in/             the files the run starts from (copied to a fresh directory)
 #   setup           optional shell script run in that directory before the tool
+#                   (for inputs too large or too odd to keep as files)
+#   teardown        optional shell script run there after the tool, before the
+#                   comparison (only with a setup; e.g. to stand in for huge outputs)
 #   expected/status, expected/stdout, expected/stderr
 #   expected/files/ every file the run creates or changes, byte for byte
 # Any other file that appears, or an input that changes, is a failure.
@@ -22,10 +25,11 @@ for name in "${names[@]}"; do
   run="$work/run"
   mkdir -p "$run"
   [ -d "$case_dir/in" ] && cp -a "$case_dir/in/." "$run/"
+  if [ -f "$case_dir/setup" ]; then (cd "$run" && bash "$case_dir/setup"); fi
+  # Taken after the setup: what it made counts as input, like in/.
   before="$work/before"
   mkdir -p "$before"
   cp -a "$run/." "$before/"
-  if [ -f "$case_dir/setup" ]; then (cd "$run" && bash "$case_dir/setup"); fi
   args=()
   if [ -f "$case_dir/args" ]; then mapfile -t args < "$case_dir/args"; fi
   (cd "$run" && "$tool" "${args[@]}" >"$work/stdout" 2>"$work/stderr" </dev/null)

@@ -260,6 +260,8 @@ struct cas_modele {
   std::string texte;
   int modele;
 };
+// Printed by name: the default printer would show the padding bytes too.
+void PrintTo(const cas_modele& c, std::ostream* out) { *out << c.texte; }
 
 class ParserModele : public ::testing::TestWithParam<cas_modele> {};
 

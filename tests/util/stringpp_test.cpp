@@ -61,13 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
         StodCase{"0.000000000000000000000000001", '.', 1e-27}));
 
 TEST(Stod, HundredsOfDigitsOverflowTheAccumulator) {
-  // The accumulator and the divisor are doubles: beyond their range the
-  // quotient follows floating-point arithmetic.
+  // Beyond the range of the doubles that accumulate the digits, the digits
+  // are read as one decimal number: the value written, or the largest double,
+  // never infinity or not-a-number (a file holding those does not load).
   const std::string ones(400, '1');
-  EXPECT_EQ(Stod(ones, '.'), std::numeric_limits<double>::infinity());
-  EXPECT_EQ(Stod("-" + ones, '.'), -std::numeric_limits<double>::infinity());
-  EXPECT_EQ(Stod(ones + ".5", '.'), std::numeric_limits<double>::infinity());
-  EXPECT_TRUE(std::isnan(Stod("1." + ones, '.')));
+  EXPECT_EQ(Stod(ones, '.'), std::numeric_limits<double>::max());
+  EXPECT_EQ(Stod("-" + ones, '.'), -std::numeric_limits<double>::max());
+  EXPECT_EQ(Stod(ones + ".5", '.'), std::numeric_limits<double>::max());
+  EXPECT_DOUBLE_EQ(Stod("1." + ones, '.'), 1.0 + 1.0 / 9.0);
   const double tiny = Stod("0." + std::string(400, '0') + "1", '.');
   EXPECT_EQ(tiny, 0.0);
   EXPECT_TRUE(std::signbit(Stod("-0." + std::string(400, '0') + "1", '.')));

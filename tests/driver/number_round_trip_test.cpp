@@ -1,0 +1,90 @@
+// Positions of any size are written so that the file reads back: the writer
+// spells out what general notation would put in exponent form, with six
+// significant digits and no trailing point. Digits alone read as an int, so a
+// whole number beyond the int range comes back clipped to it, and from then on
+// the text no longer changes.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "model/zem_norm.h"
+#include "reader/parse.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string document(const std::string& etats) {
+  return "Name: m : basic_model:;\nType:\n;\nInput:\n;\nSensor:\n;\nOutput:\n;\nLocal:\n;\n"
+         "Variable:\n;\nRun:\n;\nFunction:\n;\nConstant:\n;\nAction:\n;\nStar:\n" +
+         etats + "\n;\nTransition:\n;\n";
+}
+
+class NumberRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string modele = (fs::temp_directory_path() / "skelvo-numbers-XXXXXX").string();
+    ASSERT_NE(mkdtemp(modele.data()), nullptr);
+    dir_ = modele;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Loads `texte` and gives the document written back; "" when it does not load.
+  std::string relit(const std::string& texte) {
+    const fs::path fichier = dir_ / "in.zem";
+    std::ofstream(fichier, std::ios::binary) << texte;
+    std::ostringstream ignore;
+    std::streambuf* vieux_out = std::cout.rdbuf(ignore.rdbuf());
+    std::streambuf* vieux_err = std::cerr.rdbuf(ignore.rdbuf());
+    std::unique_ptr<zem_tpen_fichier> doc = parse(fichier.string());
+    std::cout.rdbuf(vieux_out);
+    std::cerr.rdbuf(vieux_err);
+    if (!doc) return "";
+    std::ostringstream out;
+    doc->put_zem(out, "m");
+    return out.str();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(NumberRoundTrip, LargePositionsAreWrittenInFullAndReadBackClipped) {
+  const std::string entree = document(
+      "NS: \"int\" 2147483647 -2147483648 : -1 : ,\n"
+      "NS: \"edge\" 2147490000.0 -2147490000.0 : -1 : ,\n"
+      "NS: \"big\" 10000000000.0 1234567.0 : -1 : ,\n"
+      "NS: \"huge\" 1" + std::string(300, '0') + ".0 0.0000123456 : -1 : ");
+  const std::string attendu = document(
+      "NS: \"int\" 2147480000 -2147480000 : -1 :  ,\n"
+      "NS: \"edge\" 2147490000 -2147490000 : -1 :  ,\n"
+      "NS: \"big\" 10000000000 1234570 : -1 :  ,\n"
+      "NS: \"huge\" 1" + std::string(300, '0') + " 0.0000123456 : -1 :  ");
+  const std::string relu = document(
+      "NS: \"int\" 2147480000 -2147480000 : -1 :  ,\n"
+      "NS: \"edge\" 2147480000 -2147480000 : -1 :  ,\n"
+      "NS: \"big\" 2147480000 1234570 : -1 :  ,\n"
+      "NS: \"huge\" 2147480000 0.0000123456 : -1 :  ");
+
+  const std::string premier = relit(entree);
+  // The writer's sections are spaced out; compare the states only.
+  const auto etats = [](const std::string& t) {
+    const std::size_t debut = t.find("Star:\n");
+    return debut == std::string::npos ? t : t.substr(debut, t.find(";", debut) - debut);
+  };
+  EXPECT_EQ(etats(premier), etats(attendu));
+  const std::string second = relit(premier);
+  EXPECT_EQ(etats(second), etats(relu));
+  EXPECT_EQ(relit(second), second);
+}
+
+}  // namespace

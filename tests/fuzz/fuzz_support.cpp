@@ -1,0 +1,139 @@
+#include "tests/fuzz/fuzz_support.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string_view>
+#include <system_error>
+
+#include "model/zem_norm.h"
+#include "util/zem_exit.h"
+
+namespace zem_fuzz {
+
+namespace {
+
+// Words that the scanner takes for a keyword when a colon follows directly,
+// as the writer puts one after variable names and run file and module names.
+bool devient_mot_cle(const std::string& nom) {
+  static constexpr std::string_view kMots[] = {
+      "basic_model", "par_automata_model", "marvo_model", "synccharts_model", "NS", "FS",
+      "Name", "Type", "Input", "Sensor", "Output", "Local", "Variable", "Action", "Star",
+      "Encapsulation", "Run", "Function", "Constant", "Transition", "To", "From", "By"};
+  for (std::string_view mot : kMots)
+    if (nom == mot) return true;
+  return false;
+}
+
+// A name that the writer puts unquoted must be a word of the format: letters,
+// digits and "_", not digits only. A run declared in the old one-text form
+// gets its file name from what follows the last "/", which may be anything.
+bool est_mot(const std::string& nom) {
+  bool lettre = false;
+  for (const char c : nom) {
+    const bool chiffre = c >= '0' && c <= '9';
+    if (!chiffre && !(c >= 'A' && c <= 'Z') && !(c >= 'a' && c <= 'z') && c != '_') return false;
+    lettre = lettre || !chiffre;
+  }
+  return lettre && !devient_mot_cle(nom);
+}
+
+bool variables_exprimables(const liste_variables& table) {
+  for (const zem_declaration_variables& v : table)
+    if (devient_mot_cle(v.nom())) return false;
+  return true;
+}
+
+}  // namespace
+
+bool exprimable(const zem_tpen_fichier& doc) {
+  if (!variables_exprimables(doc.table_inputs()) || !variables_exprimables(doc.table_sensors()) ||
+      !variables_exprimables(doc.table_outputs()) || !variables_exprimables(doc.table_locals()) ||
+      !variables_exprimables(doc.table_variables()))
+    return false;
+  for (const zem_declaration_progs& run : doc.table_progs_externes())
+    if (!est_mot(run.nom_fichier()) || !est_mot(run.nom_module()) ||
+        !variables_exprimables(run.my_inputs_list()) ||
+        !variables_exprimables(run.my_outputs_list()))
+      return false;
+  return true;
+}
+
+namespace {
+
+[[noreturn]] void hook_sortie(int status) { throw fin_processus{status}; }
+
+struct dossier_temporaire {
+  std::filesystem::path chemin;
+  dossier_temporaire() {
+    std::error_code ec;
+    std::string modele =
+        (std::filesystem::temp_directory_path(ec) / "skelvo-fuzz-XXXXXX").string();
+    if (ec || mkdtemp(modele.data()) == nullptr) echec("cannot create a scratch directory");
+    chemin = modele;
+  }
+  ~dossier_temporaire() {
+    std::error_code ec;
+    std::filesystem::remove_all(chemin, ec);
+  }
+};
+
+}  // namespace
+
+void installe_hook_sortie() {
+  static const bool fait = [] {
+    zem_set_exit_hook(hook_sortie);
+    return true;
+  }();
+  (void)fait;
+}
+
+const std::filesystem::path& dossier_travail() {
+  static const dossier_temporaire dossier;
+  return dossier.chemin;
+}
+
+void ecrit_fichier(const std::filesystem::path& path, const void* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  out.close();
+  if (!out) echec("cannot write " + path.string());
+}
+
+void ecrit_fichier(const std::filesystem::path& path, std::string_view text) {
+  ecrit_fichier(path, text.data(), text.size());
+}
+
+flux_captures::flux_captures() {
+  if (std::getenv("SKELVO_FUZZ_VERBOSE") != nullptr) return;
+  ancien_out_ = std::cout.rdbuf(out_.rdbuf());
+  ancien_err_ = std::cerr.rdbuf(err_.rdbuf());
+}
+
+flux_captures::~flux_captures() {
+  if (ancien_out_ != nullptr) std::cout.rdbuf(ancien_out_);
+  if (ancien_err_ != nullptr) std::cerr.rdbuf(ancien_err_);
+}
+
+void echec(const std::string& message) {
+  // Straight to the descriptor: std::cerr may be captured at this point.
+  std::fprintf(stderr, "skelvo fuzz: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+dans_dossier::dans_dossier(const std::filesystem::path& dir) {
+  ancien_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (ancien_ < 0 || chdir(dir.c_str()) != 0) echec("cannot enter " + dir.string());
+}
+
+dans_dossier::~dans_dossier() {
+  if (fchdir(ancien_) != 0) echec("cannot return to the previous working directory");
+  close(ancien_);
+}
+
+}  // namespace zem_fuzz
