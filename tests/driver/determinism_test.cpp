@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/reader/reader_support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -55,16 +57,8 @@ resultat execute(const std::string& cas, const fs::path& racine) {
 
 class Determinism : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override {
-    std::string modele = (fs::temp_directory_path() / "skelvo-determinism-XXXXXX").string();
-    ASSERT_NE(mkdtemp(modele.data()), nullptr);
-    base_ = modele;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
-  }
-  fs::path base_;
+  dossier_temporaire dossier_;
+  const fs::path base_ = dossier_.chemin();
 };
 
 TEST_P(Determinism, TwoRunsGiveTheSameBytes) {

@@ -16,6 +16,7 @@
 
 #include "model/zem_norm.h"
 #include "reader/parse.h"
+#include "tests/reader/reader_support.h"
 
 namespace fs = std::filesystem;
 
@@ -29,15 +30,6 @@ std::string document(const std::string& etats) {
 
 class NumberRoundTrip : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string modele = (fs::temp_directory_path() / "skelvo-numbers-XXXXXX").string();
-    ASSERT_NE(mkdtemp(modele.data()), nullptr);
-    dir_ = modele;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
 
   // Loads `texte` and gives the document written back; "" when it does not load.
   std::string relit(const std::string& texte) {
@@ -55,7 +47,8 @@ class NumberRoundTrip : public ::testing::Test {
     return out.str();
   }
 
-  fs::path dir_;
+  dossier_temporaire dossier_;
+  const fs::path dir_ = dossier_.chemin();
 };
 
 TEST_F(NumberRoundTrip, LargePositionsAreWrittenInFullAndReadBackClipped) {

@@ -15,6 +15,7 @@
 
 #include "driver/command_line.h"
 #include "driver/run_flow.h"
+#include "tests/reader/reader_support.h"
 
 namespace fs = std::filesystem;
 
@@ -88,15 +89,6 @@ now" / 0 1
 
 class TruncatedInput : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string modele = (fs::temp_directory_path() / "skelvo-truncated-XXXXXX").string();
-    ASSERT_NE(mkdtemp(modele.data()), nullptr);
-    dir_ = modele;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
 
   struct issue {
     int status;
@@ -151,7 +143,8 @@ class TruncatedInput : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  dossier_temporaire dossier_;
+  const fs::path dir_ = dossier_.chemin();
 };
 
 TEST_F(TruncatedInput, EveryCutOfALineFeedFile) { balaie(kNet); }
