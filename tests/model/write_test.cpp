@@ -18,7 +18,7 @@ namespace {
 
 // Everything a loaded document is made of, turned into a document the way the
 // loader does it.
-struct DocSpec {
+struct DocContents {
   std::string module = "doc";
   int modele = 0;
   liste_textes types;
@@ -60,7 +60,7 @@ std::string written(zem_tpen_fichier& doc, const std::string& module) {
 }
 
 std::string state_entry(const zem_tpen_etat& state) {
-  static const std::unique_ptr<zem_tpen_fichier> empty = DocSpec{}.build();
+  static const std::unique_ptr<zem_tpen_fichier> empty = DocContents{}.build();
   std::ostringstream out;
   state.put_zem(out, *empty);
   return out.str();
@@ -90,19 +90,19 @@ std::string temp_path(const std::string& name) {
 
 // The document of the reference example: a run state, a final state and one
 // transition between them.
-DocSpec example_spec() {
-  DocSpec spec;
-  spec.module = "net";
-  spec.inputs = {{"bool", "a"}, {"bool", "b"}};
-  spec.outputs = {{"bool", "o"}};
-  spec.runs = {zem_declaration_progs("lib", "sub", "sub", liste_variables{{"bool", "x"}},
+DocContents example_spec() {
+  DocContents contents;
+  contents.module = "net";
+  contents.inputs = {{"bool", "a"}, {"bool", "b"}};
+  contents.outputs = {{"bool", "o"}};
+  contents.runs = {zem_declaration_progs("lib", "sub", "sub", liste_variables{{"bool", "x"}},
                                      liste_variables{}, liste_variables{{"bool", "y"}})};
-  spec.functions = {zem_declaration_functions("bool", "f", liste_textes{"int", "int"})};
-  spec.constants = {zem_declaration_constants("int", "k", "3")};
-  spec.actions = {"o"};
-  spec.etats = {etat(1, "idle", 120, 45.5, 0), etat(2, "done", 300, 45.5, -1, "", {0})};
-  spec.transitions = {transition(0, 1, 1, {150, 45.5}, 210, 30, 0, "a", {0})};
-  return spec;
+  contents.functions = {zem_declaration_functions("bool", "f", liste_textes{"int", "int"})};
+  contents.constants = {zem_declaration_constants("int", "k", "3")};
+  contents.actions = {"o"};
+  contents.etats = {etat(1, "idle", 120, 45.5, 0), etat(2, "done", 300, 45.5, -1, "", {0})};
+  contents.transitions = {transition(0, 1, 1, {150, 45.5}, 210, 30, 0, "a", {0})};
+  return contents;
 }
 
 const char* const kExampleText =
@@ -178,34 +178,34 @@ TEST(WriteDocument, ReferenceExample) {
 }
 
 TEST(WriteDocument, EmptyDocument) {
-  DocSpec spec;
-  spec.module = "own_name";  // the name given to put_zem is the one written
-  const auto doc = spec.build();
+  DocContents contents;
+  contents.module = "own_name";  // the name given to put_zem is the one written
+  const auto doc = contents.build();
   EXPECT_EQ(written(*doc, "M"), sparse_text("Name: M : basic_model:;", "", ""));
 }
 
 TEST(WriteDocument, EverySectionWithSeveralEntries) {
-  DocSpec spec;
-  spec.modele = 1;
-  spec.types = {"int", "bool"};
-  spec.inputs = {{"bool", "a"}};
-  spec.sensors = {{"int", "s1"}, {"int", "s2"}};
-  spec.outputs = {{"", "o"}};
-  spec.locals = {{"bool", "l"}};
-  spec.variables = {{"int", "v"}};
+  DocContents contents;
+  contents.modele = 1;
+  contents.types = {"int", "bool"};
+  contents.inputs = {{"bool", "a"}};
+  contents.sensors = {{"int", "s1"}, {"int", "s2"}};
+  contents.outputs = {{"", "o"}};
+  contents.locals = {{"bool", "l"}};
+  contents.variables = {{"int", "v"}};
   // The first run has sensors, which are never written; the second has no inputs.
-  spec.runs = {
+  contents.runs = {
       zem_declaration_progs("lib/x", "fx", "mx", liste_variables{{"bool", "a"}, {"int", "b"}},
                             liste_variables{{"bool", "s"}}, liste_variables{}),
       zem_declaration_progs("", "fy", "my", liste_variables{}, liste_variables{},
                             liste_variables{{"bool", "o"}})};
-  spec.functions = {zem_declaration_functions("int", "now", liste_textes{}),
+  contents.functions = {zem_declaration_functions("int", "now", liste_textes{}),
                     zem_declaration_functions("bool", "f", liste_textes{"int", "int", "bool"})};
-  spec.constants = {zem_declaration_constants("int", "k", "3"),
+  contents.constants = {zem_declaration_constants("int", "k", "3"),
                     zem_declaration_constants("float", "", "1.5")};
-  spec.actions = {"o", "x := \"1\""};
-  spec.etats = {etat(1, "s", 10, 20)};
-  const auto doc = spec.build();
+  contents.actions = {"o", "x := \"1\""};
+  contents.etats = {etat(1, "s", 10, 20)};
+  const auto doc = contents.build();
 
   EXPECT_EQ(written(*doc, "all"),
             "Name: all : par_automata_model:;\n"
@@ -293,12 +293,12 @@ class WriteModele : public ::testing::TestWithParam<ModeleCase> {};
 // same kind; only kinds 2 and 3 write the kind of each transition.
 TEST_P(WriteModele, HeaderAndTransitionKinds) {
   const ModeleCase& c = GetParam();
-  DocSpec spec;
-  spec.modele = c.modele;
-  spec.etats = {etat(1, "a", 1, 2), etat(1, "b", 3, 4)};
-  spec.transitions = {transition(-1, 0, 1, {}, 0, 0, 0, "", {}),
+  DocContents contents;
+  contents.modele = c.modele;
+  contents.etats = {etat(1, "a", 1, 2), etat(1, "b", 3, 4)};
+  contents.transitions = {transition(-1, 0, 1, {}, 0, 0, 0, "", {}),
                       transition(0, 1, 2, {}, 5, 6, 1, "go", {})};
-  const auto doc = spec.build();
+  const auto doc = contents.build();
 
   const std::string stars = "NS: \"a\" 1 2 : -1 :  ,\nNS: \"b\" 3 4 : -1 :  \n";
   const std::string transitions = c.writes_kind ? "From: -1 To: 0 Type: 1 By: : 0 0 0 \"\" / ,\n"
@@ -437,20 +437,20 @@ TEST(WriteFile, WritesTheSameTextAsTheStream) {
 
 TEST(WriteFile, KindsWithoutKeywordAreStillWritten) {
   const std::string path = temp_path("neg.zem");
-  DocSpec spec;
-  spec.modele = -1;
-  const auto doc = spec.build();
+  DocContents contents;
+  contents.modele = -1;
+  const auto doc = contents.build();
   ASSERT_TRUE(doc->put_zem(path, "m_expand"));
   EXPECT_EQ(read_file(path), sparse_text("Name: m_expand : -1;", "", ""));
   std::remove(path.c_str());
 }
 
 TEST(WriteFile, LargeDocumentIsWrittenWhole) {
-  DocSpec spec;
-  for (int i = 0; i < 20000; ++i) spec.etats.push_back(etat(1, "s", i, 0.5));
+  DocContents contents;
+  for (int i = 0; i < 20000; ++i) contents.etats.push_back(etat(1, "s", i, 0.5));
   for (int i = 0; i + 1 < 20000; ++i)
-    spec.transitions.push_back(transition(i, i + 1, 1, {}, 0, 0, 0, "", {}));
-  const auto doc = spec.build();
+    contents.transitions.push_back(transition(i, i + 1, 1, {}, 0, 0, 0, "", {}));
+  const auto doc = contents.build();
   const std::string path = temp_path("large.zem");
   ASSERT_TRUE(doc->put_zem(path, "big"));
   EXPECT_EQ(read_file(path), written(*doc, "big"));
