@@ -319,6 +319,7 @@ struct cas_erreur {
   std::string message;
   std::string fin_trace;
 };
+void PrintTo(const cas_erreur& c, std::ostream* out) { *out << c.nom; }
 
 class ParserErreur : public ::testing::TestWithParam<cas_erreur> {};
 

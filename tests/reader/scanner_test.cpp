@@ -50,6 +50,8 @@ struct cas_scanner {
   std::string input;
   std::string tokens;
 };
+// Printed as text: the default printer would show the raw bytes of the struct.
+void PrintTo(const cas_scanner& c, std::ostream* out) { *out << '"' << c.tokens << '"'; }
 
 class Scanner : public ::testing::TestWithParam<cas_scanner> {};
 
