@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/zem_table_allocator.h"
+
 // An ordered list of identifiers that keeps insertion order and duplicates.
 using liste_ident = std::vector<int>;
 using liste_textes = std::vector<std::string>;
@@ -202,7 +204,7 @@ class zem_tpen_etat {
   liste_ident actions_;
   std::uint64_t epoque_actions_ = 0;
 };
-using liste_etats = std::vector<zem_tpen_etat>;
+using liste_etats = std::vector<zem_tpen_etat, zem_table_allocator<zem_tpen_etat>>;
 
 // One-line dump of a state for the expansion trace.
 std::ostream& operator<<(std::ostream& out, const zem_tpen_etat& etat);
@@ -267,7 +269,8 @@ class zem_tpen_transition {
   int ident_etat_aval_ = -1;
   std::uint64_t epoque_actions_ = 0;
 };
-using liste_transitions = std::vector<zem_tpen_transition>;
+using liste_transitions =
+    std::vector<zem_tpen_transition, zem_table_allocator<zem_tpen_transition>>;
 
 // ---------------------------------------------------------------------------
 // Document

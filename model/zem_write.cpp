@@ -82,8 +82,8 @@ void put_real(std::ostream& out, double value) {
 }
 
 // Entries of a section: "," after every entry but the last, a line end after each.
-template <typename T, typename F>
-void put_entries(std::ostream& out, const std::vector<T>& table, F put_entry) {
+template <typename T, typename A, typename F>
+void put_entries(std::ostream& out, const std::vector<T, A>& table, F put_entry) {
   const std::size_t n = table.size();
   for (std::size_t i = 0; i < n; ++i) {
     put_entry(table[i]);

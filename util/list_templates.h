@@ -5,14 +5,14 @@
 #include <vector>
 
 // A table built from a list: one copy per element, in list order.
-template <typename T>
-std::vector<T> array_convert(const std::vector<T>& list) {
-  return std::vector<T>(list.begin(), list.end());
+template <typename T, typename A>
+std::vector<T, A> array_convert(const std::vector<T, A>& list) {
+  return std::vector<T, A>(list.begin(), list.end());
 }
 
 // A copy of the first element; an empty list is reported and gives a default value.
-template <typename T>
-T car(const std::vector<T>& list) {
+template <typename T, typename A>
+T car(const std::vector<T, A>& list) {
   if (list.empty()) {
     std::cerr << "Warning: abnormal use of car(list<T> &)" << std::endl;
     return T();
@@ -21,8 +21,8 @@ T car(const std::vector<T>& list) {
 }
 
 // True when `value` occurs in the list.
-template <typename T>
-bool item_in(const std::vector<T>& list, const T& value) {
+template <typename T, typename A>
+bool item_in(const std::vector<T, A>& list, const T& value) {
   for (const T& item : list)
     if (item == value) return true;
   return false;
