@@ -71,8 +71,8 @@ void zem_expanseur::change_cible(int t, int cible) {
 
 namespace {
 // The candidates of `liste` and `orphelines` whose field still names `etat`.
-template <typename Field>
-std::vector<int> filtre(const std::vector<std::vector<int>>& index,
+template <typename Index, typename Field>
+std::vector<int> filtre(const Index& index,
                         const std::vector<int>& orphelines, const liste_transitions& table,
                         int etat, int from, int to, Field field) {
   std::vector<int> r;

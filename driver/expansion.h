@@ -70,13 +70,14 @@ class zem_expanseur {
     int parent;
   };
   std::vector<origine> origines_;
-  std::vector<int> origine_etat_;
+  std::vector<int, zem_table_allocator<int>> origine_etat_;
 
   // Transitions by the state they leave or enter, for identifiers that were
   // states when the transition was indexed; the others wait in the orphan
   // lists. Entries may be stale: readers check the transition's field.
-  std::vector<std::vector<int>> par_source_;
-  std::vector<std::vector<int>> par_cible_;
+  using index_etats = std::vector<std::vector<int>, zem_table_allocator<std::vector<int>>>;
+  index_etats par_source_;
+  index_etats par_cible_;
   std::vector<int> orphelines_source_;
   std::vector<int> orphelines_cible_;
 };
