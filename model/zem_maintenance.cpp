@@ -10,23 +10,15 @@
 #include "util/list_templates.h"
 
 void zem_tpen_fichier::parse_etats(const liste_etats* etats) {
-  // Nothing is registered here: the post-load sequence builds the lists.
-  if (etats)
-    table_etats_ = array_convert(*etats);
-  else
-    table_etats_.clear();
-  for (zem_tpen_etat& etat : table_etats_) etat.modif_epoque_actions(epoque_actions_);
+  parse_etats(etats ? array_convert(*etats) : liste_etats());
 }
 
 void zem_tpen_fichier::parse_transitions(const liste_transitions* transitions) {
-  if (transitions)
-    table_transitions_ = array_convert(*transitions);
-  else
-    table_transitions_.clear();
-  for (zem_tpen_transition& tr : table_transitions_) tr.modif_epoque_actions(epoque_actions_);
+  parse_transitions(transitions ? array_convert(*transitions) : liste_transitions());
 }
 
 void zem_tpen_fichier::parse_etats(liste_etats&& etats) {
+  // Nothing is registered here: the post-load sequence builds the lists.
   table_etats_ = std::move(etats);
   for (zem_tpen_etat& etat : table_etats_) etat.modif_epoque_actions(epoque_actions_);
 }

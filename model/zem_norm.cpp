@@ -257,51 +257,41 @@ void signale_hors_limite(const char* accessor, int i) {
   std::cerr << "IDENT " << i << " HORS LIMITE" << std::endl;
 }
 
-template <typename T>
-bool dans_table(const std::vector<T>& table, int i) {
-  return i >= 0 && static_cast<std::size_t>(i) < table.size();
+// One text of element i of a table, or "?" with the two error lines when i
+// is outside it.
+template <typename T, typename Lire>
+std::string lit_par_ident(const std::vector<T>& table, int i, const char* accessor, Lire lire) {
+  if (i < 0 || static_cast<std::size_t>(i) >= table.size()) {
+    signale_hors_limite(accessor, i);
+    return "?";
+  }
+  return lire(table[static_cast<std::size_t>(i)]);
 }
 
 }  // namespace
 
 std::string zem_tpen_fichier::nom_output(int i) const {
-  if (!dans_table(table_outputs_, i)) {
-    signale_hors_limite("nom_output", i);
-    return "?";
-  }
-  return table_outputs_[static_cast<std::size_t>(i)].nom();
+  return lit_par_ident(table_outputs_, i, "nom_output",
+                       [](const zem_declaration_variables& v) { return v.nom(); });
 }
 
 std::string zem_tpen_fichier::nom_module_prog_externe(int i) const {
-  if (!dans_table(table_progs_externes_, i)) {
-    signale_hors_limite("nom_module_prog_externe", i);
-    return "?";
-  }
-  return table_progs_externes_[static_cast<std::size_t>(i)].nom_module();
+  return lit_par_ident(table_progs_externes_, i, "nom_module_prog_externe",
+                       [](const zem_declaration_progs& r) { return r.nom_module(); });
 }
 
 std::string zem_tpen_fichier::nom_fichier_prog_externe(int i) const {
-  if (!dans_table(table_progs_externes_, i)) {
-    signale_hors_limite("nom_fichier_prog_externe", i);
-    return "?";
-  }
-  return table_progs_externes_[static_cast<std::size_t>(i)].nom_fichier();
+  return lit_par_ident(table_progs_externes_, i, "nom_fichier_prog_externe",
+                       [](const zem_declaration_progs& r) { return r.nom_fichier(); });
 }
 
 std::string zem_tpen_fichier::chemin_prog_externe(int i) const {
-  if (!dans_table(table_progs_externes_, i)) {
-    signale_hors_limite("chemin_prog_externe", i);
-    return "?";
-  }
-  return table_progs_externes_[static_cast<std::size_t>(i)].chemin();
+  return lit_par_ident(table_progs_externes_, i, "chemin_prog_externe",
+                       [](const zem_declaration_progs& r) { return r.chemin(); });
 }
 
 std::string zem_tpen_fichier::action(int i) const {
-  if (!dans_table(table_actions_, i)) {
-    signale_hors_limite("action", i);
-    return "?";
-  }
-  return table_actions_[static_cast<std::size_t>(i)];
+  return lit_par_ident(table_actions_, i, "action", [](const std::string& a) { return a; });
 }
 
 void zem_tpen_fichier::add_fin_etat(zem_tpen_etat&& etat) {
