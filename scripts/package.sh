@@ -12,5 +12,5 @@ configure_build "$build" -DCMAKE_BUILD_TYPE=Release -DSKELVO_TESTS=OFF \
     -DSKELVO_SANITIZE=OFF -DSKELVO_FUZZ=OFF
 cmake --build "$build" >/dev/null
 rm -f "$build"/*.deb
-(cd "$build" && cpack -G DEB >cpack.log) || { cat "$build/cpack.log" >&2; exit 1; }
+(cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log" >&2; exit 1; }
 ls "$build"/*.deb
