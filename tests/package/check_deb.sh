@@ -7,11 +7,7 @@
 # the unpacked development package gets the same result as the tool.
 # Usage: check_deb.sh BUILD_DIR SOURCE_DIR
 set -eu
-build=${1:?usage: check_deb.sh BUILD_DIR SOURCE_DIR}
-src=${2:?usage: check_deb.sh BUILD_DIR SOURCE_DIR}
-. "$src/tests/package/common.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/common.sh"
 
 quiet cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/packages"
 shopt -s nullglob

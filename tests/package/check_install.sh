@@ -5,11 +5,7 @@
 # library, to the same bytes as the installed tool.
 # Usage: check_install.sh BUILD_DIR SOURCE_DIR
 set -eu
-build=${1:?usage: check_install.sh BUILD_DIR SOURCE_DIR}
-src=${2:?usage: check_install.sh BUILD_DIR SOURCE_DIR}
-. "$src/tests/package/common.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/common.sh"
 
 prefix=$work/prefix
 quiet cmake --install "$build" --prefix "$prefix"

@@ -1,5 +1,10 @@
-# Shared by the install and package checks; sourced, with $src set to the
-# source tree.
+# Shared by the install and package checks, sourced first: both take
+# BUILD_DIR SOURCE_DIR and work in a temporary directory removed at the end.
+
+build=${1:?usage: $(basename "$0") BUILD_DIR SOURCE_DIR}
+src=${2:?usage: $(basename "$0") BUILD_DIR SOURCE_DIR}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2
