@@ -26,16 +26,16 @@ std::string chemin_canonique(const std::string& file) {
 }
 
 // "source-->target: condition", as the transition listings show a transition.
-void ecrit_ligne_transition(std::ostream& out, const zem_tpen_transition& t) {
+void ecrit_ligne_transition(zem_writer& out, const zem_tpen_transition& t) {
   out << t.mon_ident_etat_amont() << "-->" << t.mon_ident_etat_aval() << ": "
       << t.receptivite_ref() << '\n';
 }
 
 }  // namespace
 
-zem_expanseur::zem_expanseur(zem_tpen_fichier& doc, std::ostream& trace,
-                             const std::string& input_file)
-    : doc_(doc), trace_(trace) {
+zem_expanseur::zem_expanseur(zem_tpen_fichier& doc, zem_writer& trace,
+                             const std::string& input_file, bool traces_chargement)
+    : doc_(doc), trace_(trace), traces_chargement_(traces_chargement) {
   origines_.push_back({chemin_canonique(input_file), -1});
   origine_etat_.assign(doc_.nbr_etats(), 0);
   par_source_.resize(doc_.nbr_etats());
@@ -98,6 +98,13 @@ std::vector<int> zem_expanseur::entrantes(int etat, int from, int to) {
                 [](const zem_tpen_transition& t) { return t.mon_ident_etat_aval(); });
 }
 
+const std::string& zem_expanseur::canonique(const std::string& run_file) {
+  // The files do not change during a run: each run file is resolved once.
+  auto it = canoniques_.find(run_file);
+  if (it == canoniques_.end()) it = canoniques_.emplace(run_file, chemin_canonique(run_file)).first;
+  return it->second;
+}
+
 std::string zem_expanseur::nom_cible(int t) const {
   // A missing or out-of-range target is written as nothing.
   return etat_valide(t) ? doc_.etats()[t].mon_nom() : std::string();
@@ -132,7 +139,7 @@ void zem_expanseur::expanse_etat(int i, const comptes& c) {
   trace_ << "find RUN for state ident: " << K << ": " << doc_.etats()[i].un_nom()
          << "  --> expanding " << module << "from " << run_file << " ..." << '\n';
 
-  const std::string fichier_canonique = chemin_canonique(run_file);
+  const std::string& fichier_canonique = canonique(run_file);
   if (est_cycle(i, fichier_canonique)) {
     // Loading it again would append a new copy of the same run state at every
     // visit, without end.
@@ -142,7 +149,7 @@ void zem_expanseur::expanse_etat(int i, const comptes& c) {
   }
 
   doc_.etats_mut()[i].change_ident_run(-1);
-  std::unique_ptr<zem_tpen_fichier> sub = parse(run_file);
+  std::unique_ptr<zem_tpen_fichier> sub = parse(run_file, traces_chargement_);
   if (!sub) {
     const std::string ligne = "file " + run_file + " not found: skipping ...";
     trace_ << ligne << '\n';
@@ -400,8 +407,16 @@ void zem_expanseur::phase_suppression() { supprime_etats_inutiles(doc_, a_suppri
 
 void supprime_etats_inutiles(zem_tpen_fichier& doc, const std::vector<int>& a_supprimer,
                              std::ostream& trace) {
+  zem_writer sortie(trace);
+  supprime_etats_inutiles(doc, a_supprimer, sortie);
+}
+
+void supprime_etats_inutiles(zem_tpen_fichier& doc, const std::vector<int>& a_supprimer,
+                             zem_writer& trace) {
+  const bool trace_active = trace.enabled();
   trace << "liste des transitions" << '\n';
-  for (const zem_tpen_transition& t : doc.transitions()) ecrit_ligne_transition(trace, t);
+  if (trace_active)
+    for (const zem_tpen_transition& t : doc.transitions()) ecrit_ligne_transition(trace, t);
 
   // A state scheduled twice (an absorbed final state that was itself
   // expanded later) is removed once. From the highest index down, a removal
@@ -447,6 +462,7 @@ void supprime_etats_inutiles(zem_tpen_fichier& doc, const std::vector<int>& a_su
       trace << "  --> " << doc.etats()[static_cast<std::size_t>(k)].mon_nom() << "(" << k << ")"
             << '\n';
       for (int t : touchent[j]) {
+        if (!trace_active) break;
         if (transition_retiree[static_cast<std::size_t>(t)]) continue;
         const zem_tpen_transition& tr = table[static_cast<std::size_t>(t)];
         trace << "suppression transition " << montre(tr.mon_ident_etat_amont()) << "-->"
@@ -468,5 +484,6 @@ void supprime_etats_inutiles(zem_tpen_fichier& doc, const std::vector<int>& a_su
   }
 
   trace << '\n' << "liste des transitions apres suppressions etats" << '\n';
-  for (const zem_tpen_transition& t : doc.transitions()) ecrit_ligne_transition(trace, t);
+  if (trace_active)
+    for (const zem_tpen_transition& t : doc.transitions()) ecrit_ligne_transition(trace, t);
 }

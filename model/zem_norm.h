@@ -15,6 +15,8 @@
 
 #include "model/zem_table_allocator.h"
 
+class zem_writer;
+
 // An ordered list of identifiers that keeps insertion order and duplicates.
 using liste_ident = std::vector<int>;
 using liste_textes = std::vector<std::string>;
@@ -41,6 +43,7 @@ class zem_declaration_variables {
   std::string typev() const { return typev_; }
 
   std::ostream& put_zem(std::ostream& out) const;
+  void put_zem(zem_writer& out) const;
 
  private:
   std::string typev_;
@@ -64,6 +67,7 @@ class zem_declaration_functions {
   void arguments(const liste_textes& v) { arguments_ = v; }
 
   std::ostream& put_zem(std::ostream& out) const;
+  void put_zem(zem_writer& out) const;
 
  private:
   std::string name_;
@@ -88,6 +92,7 @@ class zem_declaration_constants {
   void value(const std::string& v) { value_ = v; }
 
   std::ostream& put_zem(std::ostream& out) const;
+  void put_zem(zem_writer& out) const;
 
  private:
   std::string typev_;
@@ -114,6 +119,7 @@ class zem_declaration_progs {
   liste_variables my_outputs_list() const { return my_outputs_list_; }
 
   std::ostream& put_zem(std::ostream& out) const;
+  void put_zem(zem_writer& out) const;
 
  private:
   std::string nom_module_;
@@ -183,6 +189,7 @@ class zem_tpen_etat {
 
   // Writes the state entry of an automaton file (the document is not consulted).
   void put_zem(std::ostream& out, const zem_tpen_fichier& doc) const;
+  void put_zem(zem_writer& out, const zem_tpen_fichier& doc) const;
 
   // Direct access for the document's own maintenance.
   liste_ident& actions_mut() { return actions_; }
@@ -208,6 +215,7 @@ using liste_etats = std::vector<zem_tpen_etat, zem_table_allocator<zem_tpen_etat
 
 // One-line dump of a state for the expansion trace.
 std::ostream& operator<<(std::ostream& out, const zem_tpen_etat& etat);
+zem_writer& operator<<(zem_writer& out, const zem_tpen_etat& etat);
 
 // ---------------------------------------------------------------------------
 // Transitions
@@ -252,6 +260,7 @@ class zem_tpen_transition {
 
   // Writes the transition entry; the kind is written for model kinds 2 and 3 only.
   void put_zem(std::ostream& out, int modele) const;
+  void put_zem(zem_writer& out, int modele) const;
 
   liste_ident& actions_mut() { return actions_; }
   std::uint64_t epoque_actions() const { return epoque_actions_; }
@@ -404,6 +413,7 @@ class zem_tpen_fichier {
   bool put_zem(const std::string& file, const std::string& module);
   // The same text on a stream (used by put_zem and by tests).
   void put_zem(std::ostream& out, const std::string& module);
+  void put_zem(zem_writer& out, const std::string& module);
 
  private:
   template <typename T>
