@@ -149,7 +149,7 @@ void zem_expanseur::expanse_etat(int i, const comptes& c) {
   }
 
   doc_.etats_mut()[i].change_ident_run(-1);
-  std::unique_ptr<zem_tpen_fichier> sub = parse(run_file, traces_chargement_);
+  std::unique_ptr<zem_tpen_fichier> sub = parse(run_file, zem_parse_options{.announce = true, .trace = traces_chargement_});
   if (!sub) {
     const std::string ligne = "file " + run_file + " not found: skipping ...";
     trace_ << ligne << '\n';

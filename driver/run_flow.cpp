@@ -20,7 +20,7 @@ void rapporte(zem_writer& trace, const std::string& ligne) {
 
 int run_skelvo(const zem_options& options) {
   const bool traces = !options.notrace;
-  std::unique_ptr<zem_tpen_fichier> doc = parse(options.input_file, traces);
+  std::unique_ptr<zem_tpen_fichier> doc = parse(options.input_file, zem_parse_options{.announce = true, .trace = traces});
   if (!doc) return 1;  // the loader has said why
 
   {

@@ -36,9 +36,14 @@ class scanner_charge : public zemFlexLexer {
 };
 }  // namespace
 
-std::unique_ptr<zem_tpen_fichier> parse(const std::string& file_name, bool trace_chargement) {
+std::unique_ptr<zem_tpen_fichier> parse(const std::string& file_name) {
+  return parse(file_name, zem_parse_options{});
+}
+
+std::unique_ptr<zem_tpen_fichier> parse(const std::string& file_name,
+                                        const zem_parse_options& options) {
   class_zem_parser parser;
-  std::cout << "reading " << file_name << std::endl;
+  if (options.announce) std::cout << "reading " << file_name << std::endl;
 
   // Only a regular file (or a link to one) is read: a device or a pipe named
   // like an automaton file could never end, or never start.
@@ -48,9 +53,9 @@ std::unique_ptr<zem_tpen_fichier> parse(const std::string& file_name, bool trace
   if (fichier_ordinaire) input.open(file_name);
   // The load trace is created even for a file that cannot be read; when it
   // cannot be created itself, loading goes on and its text is lost. Without
-  // load traces the writer stays disabled and no file is touched.
+  // a trace the writer stays disabled: every line written to it is dropped.
   zem_writer trace;
-  if (trace_chargement) trace.open(file_name + ".log");
+  if (options.trace) trace.open(file_name + ".log");
   const zem_trace_guard guard(&trace);
 
   if (!lisible(input)) {
@@ -61,7 +66,7 @@ std::unique_ptr<zem_tpen_fichier> parse(const std::string& file_name, bool trace
   // Bytes that belong to no token are echoed into the load trace, between
   // the trace lines.
   parser.scanner = std::make_unique<scanner_charge>(&input, trace);
-  if (parser.parse(trace, trace_chargement ? 1 : 0) != 0) {
+  if (parser.parse(trace, options.trace ? 1 : 0) != 0) {
     std::cerr << "ERROR about loading file : " << file_name << std::endl;
     return nullptr;
   }
