@@ -38,14 +38,20 @@ zem_expanseur::zem_expanseur(zem_tpen_fichier& doc, zem_writer& trace,
     : doc_(doc), trace_(trace), traces_chargement_(traces_chargement) {
   origines_.push_back({chemin_canonique(input_file), -1});
   origine_etat_.assign(doc_.nbr_etats(), 0);
-  par_source_.resize(doc_.nbr_etats());
-  par_cible_.resize(doc_.nbr_etats());
-  for (int t = 0; t < doc_.nbr_transitions(); ++t) indexe_transition(t);
   for (const zem_declaration_variables& input : doc_.table_inputs()) noms_inputs_.insert(input.nom());
 }
 
 // ---------------------------------------------------------------------------
 // Transition index
+
+// Built when first needed: a document without run states never needs it.
+void zem_expanseur::prepare_index() {
+  if (index_pret_) return;
+  index_pret_ = true;
+  par_source_.resize(doc_.nbr_etats());
+  par_cible_.resize(doc_.nbr_etats());
+  for (int t = 0; t < doc_.nbr_transitions(); ++t) indexe_transition(t);
+}
 
 void zem_expanseur::indexe_transition(int t) {
   const zem_tpen_transition& tr = doc_.transitions()[t];
@@ -89,19 +95,21 @@ std::vector<int> filtre(const Index& index,
 }  // namespace
 
 std::vector<int> zem_expanseur::sortantes(int etat, int from, int to) {
+  prepare_index();
   return filtre(par_source_, orphelines_source_, doc_.transitions(), etat, from, to,
                 [](const zem_tpen_transition& t) { return t.mon_ident_etat_amont(); });
 }
 
 std::vector<int> zem_expanseur::entrantes(int etat, int from, int to) {
+  prepare_index();
   return filtre(par_cible_, orphelines_cible_, doc_.transitions(), etat, from, to,
                 [](const zem_tpen_transition& t) { return t.mon_ident_etat_aval(); });
 }
 
-const std::string& zem_expanseur::canonique(const std::string& run_file) {
+zem_expanseur::fichier_run& zem_expanseur::fichier_de_run(const std::string& run_file) {
   // The files do not change during a run: each run file is resolved once.
-  auto it = canoniques_.find(run_file);
-  if (it == canoniques_.end()) it = canoniques_.emplace(run_file, chemin_canonique(run_file)).first;
+  auto it = fichiers_.find(run_file);
+  if (it == fichiers_.end()) it = fichiers_.emplace(run_file, fichier_run{chemin_canonique(run_file)}).first;
   return it->second;
 }
 
@@ -129,6 +137,7 @@ bool zem_expanseur::est_cycle(int i, const std::string& fichier) const {
 }
 
 void zem_expanseur::expanse_etat(int i, const comptes& c) {
+  prepare_index();
   const int K = doc_.etats()[i].mon_ident_run();
   // Each lookup once, in the order the trace line names them: an identifier
   // outside the runs table reports once per lookup.
@@ -139,7 +148,8 @@ void zem_expanseur::expanse_etat(int i, const comptes& c) {
   trace_ << "find RUN for state ident: " << K << ": " << doc_.etats()[i].un_nom()
          << "  --> expanding " << module << "from " << run_file << " ..." << '\n';
 
-  const std::string& fichier_canonique = canonique(run_file);
+  fichier_run& f = fichier_de_run(run_file);
+  const std::string& fichier_canonique = f.canonique;
   if (est_cycle(i, fichier_canonique)) {
     // Loading it again would append a new copy of the same run state at every
     // visit, without end.
@@ -149,7 +159,12 @@ void zem_expanseur::expanse_etat(int i, const comptes& c) {
   }
 
   doc_.etats_mut()[i].change_ident_run(-1);
-  std::unique_ptr<zem_tpen_fichier> sub = parse(run_file, zem_parse_options{.announce = true, .trace = traces_chargement_});
+  // A load trace depends on nothing but the bytes of the file, which do not
+  // change during a run: a file loaded again leaves the trace of its first
+  // load in place rather than writing the same text over it.
+  const bool trace = traces_chargement_ && !f.trace_ecrite;
+  f.trace_ecrite = f.trace_ecrite || trace;
+  std::unique_ptr<zem_tpen_fichier> sub = parse(run_file, zem_parse_options{.announce = true, .trace = trace});
   if (!sub) {
     const std::string ligne = "file " + run_file + " not found: skipping ...";
     trace_ << ligne << '\n';

@@ -54,14 +54,19 @@ class zem_expanseur {
   // `fichier` is the canonical path of the run file (empty when it has none).
   bool est_cycle(int i, const std::string& fichier) const;
   std::string nom_cible(int t) const;
-  // The canonical path of a run file, empty when it has none.
-  const std::string& canonique(const std::string& run_file);
+  // What is known of a run file, by its name as the runs table gives it.
+  struct fichier_run {
+    std::string canonique;      // canonical path, empty when it has none
+    bool trace_ecrite = false;  // its load trace is written
+  };
+  fichier_run& fichier_de_run(const std::string& run_file);
   bool etat_valide(int s) const { return s >= 0 && s < doc_.nbr_etats(); }
 
   // Transitions whose source (respectively target) currently is `etat`, with
   // an identifier in [from, to), in increasing order.
   std::vector<int> sortantes(int etat, int from, int to);
   std::vector<int> entrantes(int etat, int from, int to);
+  void prepare_index();
   void indexe_transition(int t);
   void change_cible(int t, int cible);
 
@@ -71,7 +76,7 @@ class zem_expanseur {
   std::uint32_t compteur_ = 0;
   std::vector<int> a_supprimer_;
   std::unordered_set<std::string> noms_inputs_;  // inputs are merged once per name
-  std::unordered_map<std::string, std::string> canoniques_;  // run file -> canonical path
+  std::unordered_map<std::string, fichier_run> fichiers_;
 
   // Where each state came from: an entry of `origines_` (file, parent).
   struct origine {
@@ -87,6 +92,7 @@ class zem_expanseur {
   using index_etats = std::vector<std::vector<int>, zem_table_allocator<std::vector<int>>>;
   index_etats par_source_;
   index_etats par_cible_;
+  bool index_pret_ = false;
   std::vector<int> orphelines_source_;
   std::vector<int> orphelines_cible_;
 };

@@ -322,7 +322,11 @@ void zem_tpen_fichier::add_fin_transition(zem_tpen_transition&& transition) {
 // ---------------------------------------------------------------------------
 // Connected components
 
-void zem_tpen_fichier::update_simple_connexite() { calcule_composantes(); }
+void zem_tpen_fichier::update_simple_connexite() {
+  // Only tests read the components: they are computed when read, not at
+  // every load.
+  composantes_a_jour_ = false;
+}
 
 const std::vector<liste_ident>& zem_tpen_fichier::composantes_connexes() {
   if (!composantes_a_jour_) calcule_composantes();

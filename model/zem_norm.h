@@ -186,6 +186,10 @@ class zem_tpen_etat {
   void add_pre_transition(int t) { transitions_pre_.push_back(t); }
   void sup_pre_transition(int t);
   void clear_pre_post_transitions();
+  void reserve_pre_post_transitions(int pre, int post) {
+    transitions_pre_.reserve(static_cast<std::size_t>(pre));
+    transitions_post_.reserve(static_cast<std::size_t>(post));
+  }
 
   // Writes the state entry of an automaton file (the document is not consulted).
   void put_zem(std::ostream& out, const zem_tpen_fichier& doc) const;
