@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <ostream>
 #include <system_error>
@@ -104,12 +105,24 @@ zem_writer& zem_writer::operator<<(unsigned long value) { return entier(value); 
 zem_writer& zem_writer::operator<<(long long value) { return entier(value); }
 zem_writer& zem_writer::operator<<(unsigned long long value) { return entier(value); }
 
+namespace {
+// Whole numbers below a million, -0 apart, have the same text in the general
+// notation with six digits as an integer: most coordinates are such numbers,
+// and the integer conversion is several times cheaper.
+bool entier_court(double value) {
+  return value > -1e6 && value < 1e6 && value == static_cast<double>(static_cast<int>(value)) &&
+         !(value == 0.0 && std::signbit(value));
+}
+}  // namespace
+
 zem_writer& zem_writer::operator<<(double value) {
   // A %.6g form is at most 13 bytes ("-1.23457e+308"); inf and nan are shorter.
   char* p = reserve(32);
-  if (p != nullptr)
-    utilise_ = static_cast<std::size_t>(
-        std::to_chars(p, p + 32, value, std::chars_format::general, 6).ptr - tampon_.get());
+  if (p == nullptr) return *this;
+  const std::to_chars_result r =
+      entier_court(value) ? std::to_chars(p, p + 32, static_cast<int>(value))
+                          : std::to_chars(p, p + 32, value, std::chars_format::general, 6);
+  utilise_ = static_cast<std::size_t>(r.ptr - tampon_.get());
   return *this;
 }
 
@@ -120,6 +133,10 @@ zem_writer& zem_writer::operator<<(double value) {
 // 0.0000123456).
 void zem_writer::put_real_positional(double value) {
   if (!tampon_) return;
+  if (entier_court(value)) {
+    *this << static_cast<int>(value);
+    return;
+  }
   char buf[32];
   auto general = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
   if (general.ec != std::errc()) return;  // cannot happen: 32 bytes hold any %.6g form
