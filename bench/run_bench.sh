@@ -10,6 +10,8 @@
 #                    source tree)
 #   BENCH_SHAPES     shapes to run (default "flat wide deep")
 #   BENCH_SIZES      target sizes to run instead of the default ones
+#   BENCH_BIN        a skelvo binary to time instead of building one (to
+#                    time an earlier version with the same method)
 #
 # Every case is generated into bench/out/<shape>_<size>/ and the tool runs
 # there, so its output and trace files stay for inspection; the raw figures
@@ -57,14 +59,19 @@ fi
 
 # --- release build -----------------------------------------------------------
 mkdir -p "$out"
-note "building $build/skelvo"
-if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKELVO_TESTS=OFF &&
-       ninja -C "$build" skelvo; } >"$out/build.txt" 2>&1; then
-  note "build failed, see $out/build.txt"
-  tail -n 20 "$out/build.txt" >&2
-  exit 1
+if [ -n "${BENCH_BIN:-}" ]; then
+  bin=$(realpath "$BENCH_BIN")
+  note "timing $bin"
+else
+  note "building $build/skelvo"
+  if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKELVO_TESTS=OFF &&
+         ninja -C "$build" skelvo; } >"$out/build.txt" 2>&1; then
+    note "build failed, see $out/build.txt"
+    tail -n 20 "$out/build.txt" >&2
+    exit 1
+  fi
+  bin=$build/skelvo
 fi
-bin=$build/skelvo
 
 # --- one run of the tool -----------------------------------------------------
 # run_tool DIR FILE [ARG...]: runs the tool on FILE (and ARGs) inside DIR under the time limit and

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "reader/parse.h"
+#include "reader/zem_parser.h"
 #include "util/Stringpp.h"
 #include "util/zem_exit.h"
 
@@ -109,8 +110,33 @@ std::vector<int> zem_expanseur::entrantes(int etat, int from, int to) {
 zem_expanseur::fichier_run& zem_expanseur::fichier_de_run(const std::string& run_file) {
   // The files do not change during a run: each run file is resolved once.
   auto it = fichiers_.find(run_file);
-  if (it == fichiers_.end()) it = fichiers_.emplace(run_file, fichier_run{chemin_canonique(run_file)}).first;
+  if (it == fichiers_.end()) {
+    it = fichiers_.emplace(run_file, fichier_run()).first;
+    it->second.canonique = chemin_canonique(run_file);
+  }
   return it->second;
+}
+
+std::unique_ptr<zem_tpen_fichier> zem_expanseur::charge(const std::string& run_file,
+                                                       fichier_run& f) {
+  // A load depends on nothing but the bytes of the file, which do not change
+  // during a run. A file loaded again leaves the trace of its first load in
+  // place rather than writing the same text over it, and from its third load
+  // on it is copied from the second, when loading it said nothing on standard
+  // error: the copy prints the same line and draws the same default names.
+  if (f.charge) {
+    std::cout << "reading " << run_file << std::endl;
+    std::unique_ptr<zem_tpen_fichier> sub = f.charge->copie();
+    sub->renomme_par_defaut();
+    return sub;
+  }
+  const bool trace = traces_chargement_ && !f.trace_ecrite;
+  f.trace_ecrite = f.trace_ecrite || trace;
+  const unsigned long avis = zem_avis_chargement();
+  std::unique_ptr<zem_tpen_fichier> sub =
+      parse(run_file, zem_parse_options{.announce = true, .trace = trace});
+  if (sub && zem_avis_chargement() == avis && ++f.chargements == 2) f.charge = sub->copie();
+  return sub;
 }
 
 std::string zem_expanseur::nom_cible(int t) const {
@@ -159,12 +185,7 @@ void zem_expanseur::expanse_etat(int i, const comptes& c) {
   }
 
   doc_.etats_mut()[i].change_ident_run(-1);
-  // A load trace depends on nothing but the bytes of the file, which do not
-  // change during a run: a file loaded again leaves the trace of its first
-  // load in place rather than writing the same text over it.
-  const bool trace = traces_chargement_ && !f.trace_ecrite;
-  f.trace_ecrite = f.trace_ecrite || trace;
-  std::unique_ptr<zem_tpen_fichier> sub = parse(run_file, zem_parse_options{.announce = true, .trace = trace});
+  std::unique_ptr<zem_tpen_fichier> sub = charge(run_file, f);
   if (!sub) {
     const std::string ligne = "file " + run_file + " not found: skipping ...";
     trace_ << ligne << '\n';

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <unordered_map>
@@ -58,8 +59,12 @@ class zem_expanseur {
   struct fichier_run {
     std::string canonique;      // canonical path, empty when it has none
     bool trace_ecrite = false;  // its load trace is written
+    int chargements = 0;        // loads that went without a notice
+    std::unique_ptr<zem_tpen_fichier> charge;  // the document as loaded, once loaded twice
   };
   fichier_run& fichier_de_run(const std::string& run_file);
+  // The run file's document, loaded or copied from an earlier load.
+  std::unique_ptr<zem_tpen_fichier> charge(const std::string& run_file, fichier_run& f);
   bool etat_valide(int s) const { return s >= 0 && s < doc_.nbr_etats(); }
 
   // Transitions whose source (respectively target) currently is `etat`, with

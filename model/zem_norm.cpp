@@ -322,6 +322,14 @@ void zem_tpen_fichier::add_fin_transition(zem_tpen_transition&& transition) {
 // ---------------------------------------------------------------------------
 // Connected components
 
+std::unique_ptr<zem_tpen_fichier> zem_tpen_fichier::copie() const {
+  return std::unique_ptr<zem_tpen_fichier>(new zem_tpen_fichier(*this));
+}
+
+void zem_tpen_fichier::renomme_par_defaut() {
+  for (zem_tpen_etat& etat : table_etats_) etat.nouveau_nom_defaut();
+}
+
 void zem_tpen_fichier::update_simple_connexite() {
   // Only tests read the components: they are computed when read, not at
   // every load.

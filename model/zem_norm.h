@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -186,6 +187,7 @@ class zem_tpen_etat {
   void add_pre_transition(int t) { transitions_pre_.push_back(t); }
   void sup_pre_transition(int t);
   void clear_pre_post_transitions();
+  void nouveau_nom_defaut() { nom_defaut_ = zem_norm_genere_nom(); }
   void reserve_pre_post_transitions(int pre, int post) {
     transitions_pre_.reserve(static_cast<std::size_t>(pre));
     transitions_post_.reserve(static_cast<std::size_t>(post));
@@ -297,8 +299,13 @@ class zem_tpen_fichier {
                    const liste_functions* functions, const liste_constants* constants,
                    const liste_textes* actions);
   virtual ~zem_tpen_fichier() = default;
-  zem_tpen_fichier(const zem_tpen_fichier&) = delete;
   zem_tpen_fichier& operator=(const zem_tpen_fichier&) = delete;
+
+  // A copy of the whole document, default state names included.
+  std::unique_ptr<zem_tpen_fichier> copie() const;
+  // Every state draws a fresh default name, in table order, as loading the
+  // same text again would.
+  void renomme_par_defaut();
 
   virtual void select_modele(int kind) { modele_ = kind; }
   virtual int mon_modele() { return modele_; }
@@ -420,6 +427,9 @@ class zem_tpen_fichier {
   void put_zem(zem_writer& out, const std::string& module);
 
  private:
+  // Only through copie(), which says what it does with the default names.
+  zem_tpen_fichier(const zem_tpen_fichier&) = default;
+
   template <typename T>
   static const T* data_or_null(const std::vector<T>& v) {
     return v.empty() ? nullptr : v.data();

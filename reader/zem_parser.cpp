@@ -58,6 +58,13 @@ int zemlex(ZEMSTYPE* valeur) {
 
 void zemerror(const char* message) { std::cerr << message << std::endl; }
 
+namespace {
+unsigned long g_avis_chargement = 0;
+}  // namespace
+
+unsigned long zem_avis_chargement() { return g_avis_chargement; }
+void zem_compte_avis_chargement() { ++g_avis_chargement; }
+
 void zem_debuger_law(int a, int b, std::string_view text, int flag, std::ostream& out) {
   if (flag == 0) return;
   // One write per line. No flush per line: the load trace file is flushed

@@ -48,6 +48,11 @@ int zemparse();
 int zemlex(ZEMSTYPE* valeur);
 // A parse error message on standard error.
 void zemerror(const char* message);
+// How many notices the loads of this process have written on standard error
+// about files they accepted (a file without actions, say). A load that adds
+// none can be repeated without a word.
+unsigned long zem_avis_chargement();
+void zem_compte_avis_chargement();
 
 // One trace line: "a" or "a,b", " --> ", the text, an end of line.
 void zem_debuger_law(int a, int b, std::string_view text, int flag, std::ostream& out);
