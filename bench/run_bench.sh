@@ -10,10 +10,19 @@
 #                    source tree)
 #   BENCH_SHAPES     shapes to run (default "flat wide deep")
 #   BENCH_SIZES      target sizes to run instead of the default ones
+#   BENCH_BIN        a skelvo binary to time instead of building one (to
+#                    time an earlier version with the same method)
 #
 # Every case is generated into bench/out/<shape>_<size>/ and the tool runs
 # there, so its output and trace files stay for inspection; the raw figures
 # go to bench/out/results.tsv.
+#
+# Beside each run the script times the floor: reading every input file once
+# and writing as many bytes as the run wrote, into one new file of the same
+# directory, best of three. No tool whose job is to read and write those bytes
+# can be faster; the report gives every run's time as a multiple of it. Each
+# case also runs with -notrace (in <case>/notrace/), whose floor counts the
+# output file only.
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -50,28 +59,35 @@ fi
 
 # --- release build -----------------------------------------------------------
 mkdir -p "$out"
-note "building $build/skelvo"
-if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKELVO_TESTS=OFF &&
-       ninja -C "$build" skelvo; } >"$out/build.txt" 2>&1; then
-  note "build failed, see $out/build.txt"
-  tail -n 20 "$out/build.txt" >&2
-  exit 1
+if [ -n "${BENCH_BIN:-}" ]; then
+  bin=$(realpath "$BENCH_BIN")
+  note "timing $bin"
+else
+  note "building $build/skelvo"
+  if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKELVO_TESTS=OFF &&
+         ninja -C "$build" skelvo; } >"$out/build.txt" 2>&1; then
+    note "build failed, see $out/build.txt"
+    tail -n 20 "$out/build.txt" >&2
+    exit 1
+  fi
+  bin=$build/skelvo
 fi
-bin=$build/skelvo
 
 # --- one run of the tool -----------------------------------------------------
-# run_tool DIR FILE: runs the tool on FILE inside DIR under the time limit and
+# run_tool DIR FILE [ARG...]: runs the tool on FILE (and ARGs) inside DIR under the time limit and
 # prints one tab-separated line:
 #   status states transitions wall_seconds peak_rss_kb bytes_written
 # status is ok, timeout, or failed(N) for any other exit status or a missing
 # "finding" line.  Bytes written: the output file and every trace file.
 run_tool() {
   local dir=$1 file=$2 base rc t0 t1 wall rss states trans status bytes
+  shift 2
   base=${file%.zem}
+  sync  # every run starts without the dirty pages of the one before
   (
     cd "$dir" || exit 99
     t0=$(date +%s%N)
-    /usr/bin/time -v -o run.time timeout -k 10 "$limit" "$bin" "$file" >run.out 2>run.err
+    /usr/bin/time -v -o run.time timeout -k 10 "$limit" "$bin" "$file" "$@" >run.out 2>run.err
     echo $? >run.rc
     t1=$(date +%s%N)
     echo $(( (t1 - t0) / 1000000 )) >run.ms
@@ -95,8 +111,41 @@ run_tool() {
          "${wall:--}" "${rss:--}" "$bytes"
 }
 
+# floor_time DIR BYTES INPUTS: the best of three wall times (seconds) of
+# reading every file listed in INPUTS once and writing BYTES bytes to a new
+# file in DIR, with large blocks; the file is removed afterwards.
+floor_time() {
+  local dir=$1 bytes=$2 inputs=$3 k t0 t1 ms best=""
+  for k in 1 2 3; do
+    rm -f "$dir/floor.out"
+    sync
+    t0=$(date +%s%N)
+    xargs -d '\n' cat <"$inputs" >/dev/null
+    dd if=/dev/zero of="$dir/floor.out" bs=1M count="$bytes" iflag=count_bytes status=none
+    t1=$(date +%s%N)
+    ms=$(( (t1 - t0) / 1000000 ))
+    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+  done
+  rm -f "$dir/floor.out"
+  sync
+  awk -v ms="$best" 'BEGIN { printf "%.3f", ms / 1000 }'
+}
+
+# record SHAPE SIZE RUN DIR INPUTS INPUT_BYTES LINE: appends a run and its floor
+# to the results.
+record() {
+  local floor="-" bytes
+  bytes=$(echo "$7" | cut -f6)
+  if [ "${7%%$'\t'*}" = ok ]; then
+    note "$1 $2: floor of the $3 run"
+    floor=$(floor_time "$4" "$bytes" "$5")
+  fi
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$7" "$6" "$floor" >>"$results"
+  note "$1 $2 $3: $(echo "$7" | cut -f1,4 | tr '\t' ' ')s, floor ${floor}s"
+}
+
 # --- the cases ---------------------------------------------------------------
-printf 'shape\tsize\trun\tstatus\tstates\ttransitions\twall_s\tpeak_rss_kb\tbytes_written\tinput_bytes\n' >"$results"
+printf 'shape\tsize\trun\tstatus\tstates\ttransitions\twall_s\tpeak_rss_kb\tbytes_written\tinput_bytes\tfloor_s\n' >"$results"
 for shape in $shapes; do
   for size in $sizes; do
     dir=$out/${shape}_$size
@@ -104,16 +153,27 @@ for shape in $shapes; do
     note "$shape $size: generating"
     if ! main=$(python3 "$here/gen_hierarchy.py" "$shape" "$size" "$dir" 2>"$out/gen.err"); then
       note "$shape $size: generator failed: $(cat "$out/gen.err")"
-      printf '%s\t%s\texpand\tgen-failed\t-\t-\t-\t-\t-\t-\n' "$shape" "$size" >>"$results"
+      printf '%s\t%s\texpand\tgen-failed\t-\t-\t-\t-\t-\t-\t-\n' "$shape" "$size" >>"$results"
       continue
     fi
     note "$shape $size: $(cat "$out/gen.err")"
     file=$(basename "$main")
-    input=$(find "$dir" -name '*.zem' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+    (cd "$dir" && find . -name '*.zem' | sort) >"$out/inputs_${shape}_$size.txt"
+    inputs=$out/inputs_${shape}_$size.txt
+    input=$(cd "$dir" && xargs -d '\n' stat -c %s <"$inputs" | awk '{ s += $1 } END { print s + 0 }')
+    # A copy of the inputs for the run without traces.
+    mkdir -p "$dir/notrace"
+    (cd "$dir" && xargs -d '\n' cp --parents -t notrace <"$inputs")
+    (cd "$dir" && sed 's|^\./|notrace/|' "$inputs") >"$out/inputs_${shape}_${size}_notrace.txt"
+
     note "$shape $size: running (limit ${limit}s)"
     line=$(run_tool "$dir" "$file")
-    printf '%s\t%s\texpand\t%s\t%s\n' "$shape" "$size" "$line" "$input" >>"$results"
-    note "$shape $size: $(echo "$line" | cut -f1,4 | tr '\t' ' ')s"
+    (cd "$dir" && record "$shape" "$size" expand "$dir" "$inputs" "$input" "$line")
+
+    note "$shape $size: running with -notrace"
+    nline=$(run_tool "$dir/notrace" "$file" -notrace)
+    (cd "$dir" && record "$shape" "$size" notrace "$dir/notrace" "$out/inputs_${shape}_${size}_notrace.txt" \
+                         "$input" "$nline")
 
     # The same flat automaton without any expansion: the tool on its own
     # output, copied to a fresh name in a directory of its own.
@@ -121,11 +181,11 @@ for shape in $shapes; do
       rdir=$dir/reload
       mkdir -p "$rdir"
       cp "$dir/${file%.zem}_expand.zem" "$rdir/${shape}_flat.zem"
+      echo "./${shape}_flat.zem" >"$out/inputs_${shape}_${size}_reload.txt"
       note "$shape $size: running on its own output"
       rline=$(run_tool "$rdir" "${shape}_flat.zem")
-      printf '%s\t%s\treload\t%s\t%s\n' "$shape" "$size" "$rline" \
-             "$(stat -c %s "$rdir/${shape}_flat.zem")" >>"$results"
-      note "$shape $size: $(echo "$rline" | cut -f1,4 | tr '\t' ' ')s"
+      (cd "$rdir" && record "$shape" "$size" reload "$rdir" "$out/inputs_${shape}_${size}_reload.txt" \
+                            "$(stat -c %s "$rdir/${shape}_flat.zem")" "$rline")
     fi
   done
 done
@@ -137,40 +197,46 @@ echo
 awk -F'\t' '
   NR == 1 { next }
   { key = $1 SUBSEP $2 SUBSEP $3; status[key] = $4; st[key] = $5; tr[key] = $6
-    n[key] = $5 + $6; wall[key] = $7; inb[key] = $10 }
-  $3 != "reload" {
-    rows[++nrows] = $0
+    n[key] = $5 + $6; wall[key] = $7; inb[key] = $10; floor[key] = $11
+    rows[++nrows] = $0 }
+  $3 == "expand" {
     if (!($1 in seen)) { seen[$1] = 1; order[++nshapes] = $1 }
     sizes[$1] = sizes[$1] " " $2
   }
   function ok(k) { return (k in status) && status[k] == "ok" }
   function mb(kb) { return kb / 1024 }
   END {
-    fmt = "%-6s %8s %9s %11s %9s %9s %11s %11s  %s\n"
-    printf fmt, "shape", "size", "states", "transitions", "wall s", "peak MB", "written MB", "RSS B/elem", "status"
+    fmt = "%-5s %8s %-8s %9s %11s %8s %8s %10s %10s %8s %7s  %s\n"
+    printf fmt, "shape", "size", "run", "states", "transitions", "wall s", "peak MB", "written MB", "RSS B/elem", \
+           "floor s", "x floor", "status"
     for (i = 1; i <= nrows; i++) {
       split(rows[i], f, "\t")
       elems = f[5] + f[6]
       written = (f[9] == "-" || f[9] == "") ? "-" : sprintf("%.1f", f[9] / 1048576)
       peak = (f[8] == "-" || f[8] == "") ? "-" : sprintf("%.1f", mb(f[8]))
       per = (f[4] == "ok" && elems > 0) ? sprintf("%.0f", f[8] * 1024 / elems) : "-"
-      printf fmt, f[1], f[2], f[5], f[6], f[7], peak, written, per, f[4]
+      times = (f[4] == "ok" && f[11] > 0) ? sprintf("%.1f", f[7] / f[11]) : "-"
+      printf fmt, f[1], f[2], f[3], f[5], f[6], f[7], peak, written, per, f[11], times, f[4]
     }
 
-    print ""
-    print "time ratios (same shape, next size up; element ratio in brackets)"
-    for (s = 1; s <= nshapes; s++) {
-      sh = order[s]; m = split(substr(sizes[sh], 2), sz, " ")
-      line = sprintf("  %-5s", sh)
-      for (j = 2; j <= m; j++) {
-        a = sh SUBSEP sz[j - 1] SUBSEP "expand"; b = sh SUBSEP sz[j] SUBSEP "expand"
-        label = sprintf("t(%s)/t(%s)", sz[j], sz[j - 1])
-        if (ok(a) && ok(b) && wall[a] > 0)
-          line = line sprintf("  %s = %.1f [x%.1f]", label, wall[b] / wall[a], n[b] / n[a])
-        else
-          line = line sprintf("  %s = n/a (%s, %s)", label, status[a], status[b])
+    for (r = 1; r <= 2; r++) {
+      run = r == 1 ? "expand" : "notrace"
+      print ""
+      print "time ratios, " (r == 1 ? "with traces" : "-notrace") \
+            " (same shape, next size up; element ratio in brackets)"
+      for (s = 1; s <= nshapes; s++) {
+        sh = order[s]; m = split(substr(sizes[sh], 2), sz, " ")
+        line = sprintf("  %-5s", sh)
+        for (j = 2; j <= m; j++) {
+          a = sh SUBSEP sz[j - 1] SUBSEP run; b = sh SUBSEP sz[j] SUBSEP run
+          label = sprintf("t(%s)/t(%s)", sz[j], sz[j - 1])
+          if (ok(a) && ok(b) && wall[a] > 0)
+            line = line sprintf("  %s = %.1f [x%.1f]", label, wall[b] / wall[a], n[b] / n[a])
+          else
+            line = line sprintf("  %s = n/a (%s, %s)", label, status[a], status[b])
+        }
+        print line
       }
-      print line
     }
 
     print ""

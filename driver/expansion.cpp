@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "reader/parse.h"
+#include "reader/zem_parser.h"
 #include "util/Stringpp.h"
 #include "util/zem_exit.h"
 
@@ -26,26 +27,32 @@ std::string chemin_canonique(const std::string& file) {
 }
 
 // "source-->target: condition", as the transition listings show a transition.
-void ecrit_ligne_transition(std::ostream& out, const zem_tpen_transition& t) {
+void ecrit_ligne_transition(zem_writer& out, const zem_tpen_transition& t) {
   out << t.mon_ident_etat_amont() << "-->" << t.mon_ident_etat_aval() << ": "
       << t.receptivite_ref() << '\n';
 }
 
 }  // namespace
 
-zem_expanseur::zem_expanseur(zem_tpen_fichier& doc, std::ostream& trace,
-                             const std::string& input_file)
-    : doc_(doc), trace_(trace) {
+zem_expanseur::zem_expanseur(zem_tpen_fichier& doc, zem_writer& trace,
+                             const std::string& input_file, bool traces_chargement)
+    : doc_(doc), trace_(trace), traces_chargement_(traces_chargement) {
   origines_.push_back({chemin_canonique(input_file), -1});
   origine_etat_.assign(doc_.nbr_etats(), 0);
-  par_source_.resize(doc_.nbr_etats());
-  par_cible_.resize(doc_.nbr_etats());
-  for (int t = 0; t < doc_.nbr_transitions(); ++t) indexe_transition(t);
   for (const zem_declaration_variables& input : doc_.table_inputs()) noms_inputs_.insert(input.nom());
 }
 
 // ---------------------------------------------------------------------------
 // Transition index
+
+// Built when first needed: a document without run states never needs it.
+void zem_expanseur::prepare_index() {
+  if (index_pret_) return;
+  index_pret_ = true;
+  par_source_.resize(doc_.nbr_etats());
+  par_cible_.resize(doc_.nbr_etats());
+  for (int t = 0; t < doc_.nbr_transitions(); ++t) indexe_transition(t);
+}
 
 void zem_expanseur::indexe_transition(int t) {
   const zem_tpen_transition& tr = doc_.transitions()[t];
@@ -89,13 +96,47 @@ std::vector<int> filtre(const Index& index,
 }  // namespace
 
 std::vector<int> zem_expanseur::sortantes(int etat, int from, int to) {
+  prepare_index();
   return filtre(par_source_, orphelines_source_, doc_.transitions(), etat, from, to,
                 [](const zem_tpen_transition& t) { return t.mon_ident_etat_amont(); });
 }
 
 std::vector<int> zem_expanseur::entrantes(int etat, int from, int to) {
+  prepare_index();
   return filtre(par_cible_, orphelines_cible_, doc_.transitions(), etat, from, to,
                 [](const zem_tpen_transition& t) { return t.mon_ident_etat_aval(); });
+}
+
+zem_expanseur::fichier_run& zem_expanseur::fichier_de_run(const std::string& run_file) {
+  // The files do not change during a run: each run file is resolved once.
+  auto it = fichiers_.find(run_file);
+  if (it == fichiers_.end()) {
+    it = fichiers_.emplace(run_file, fichier_run()).first;
+    it->second.canonique = chemin_canonique(run_file);
+  }
+  return it->second;
+}
+
+std::unique_ptr<zem_tpen_fichier> zem_expanseur::charge(const std::string& run_file,
+                                                       fichier_run& f) {
+  // A load depends on nothing but the bytes of the file, which do not change
+  // during a run. A file loaded again leaves the trace of its first load in
+  // place rather than writing the same text over it, and from its third load
+  // on it is copied from the second, when loading it said nothing on standard
+  // error: the copy prints the same line and draws the same default names.
+  if (f.charge) {
+    std::cout << "reading " << run_file << std::endl;
+    std::unique_ptr<zem_tpen_fichier> sub = f.charge->copie();
+    sub->renomme_par_defaut();
+    return sub;
+  }
+  const bool trace = traces_chargement_ && !f.trace_ecrite;
+  f.trace_ecrite = f.trace_ecrite || trace;
+  const unsigned long avis = zem_avis_chargement();
+  std::unique_ptr<zem_tpen_fichier> sub =
+      parse(run_file, zem_parse_options{.announce = true, .trace = trace});
+  if (sub && zem_avis_chargement() == avis && ++f.chargements == 2) f.charge = sub->copie();
+  return sub;
 }
 
 std::string zem_expanseur::nom_cible(int t) const {
@@ -122,6 +163,7 @@ bool zem_expanseur::est_cycle(int i, const std::string& fichier) const {
 }
 
 void zem_expanseur::expanse_etat(int i, const comptes& c) {
+  prepare_index();
   const int K = doc_.etats()[i].mon_ident_run();
   // Each lookup once, in the order the trace line names them: an identifier
   // outside the runs table reports once per lookup.
@@ -132,7 +174,8 @@ void zem_expanseur::expanse_etat(int i, const comptes& c) {
   trace_ << "find RUN for state ident: " << K << ": " << doc_.etats()[i].un_nom()
          << "  --> expanding " << module << "from " << run_file << " ..." << '\n';
 
-  const std::string fichier_canonique = chemin_canonique(run_file);
+  fichier_run& f = fichier_de_run(run_file);
+  const std::string& fichier_canonique = f.canonique;
   if (est_cycle(i, fichier_canonique)) {
     // Loading it again would append a new copy of the same run state at every
     // visit, without end.
@@ -142,7 +185,7 @@ void zem_expanseur::expanse_etat(int i, const comptes& c) {
   }
 
   doc_.etats_mut()[i].change_ident_run(-1);
-  std::unique_ptr<zem_tpen_fichier> sub = parse(run_file);
+  std::unique_ptr<zem_tpen_fichier> sub = charge(run_file, f);
   if (!sub) {
     const std::string ligne = "file " + run_file + " not found: skipping ...";
     trace_ << ligne << '\n';
@@ -400,8 +443,16 @@ void zem_expanseur::phase_suppression() { supprime_etats_inutiles(doc_, a_suppri
 
 void supprime_etats_inutiles(zem_tpen_fichier& doc, const std::vector<int>& a_supprimer,
                              std::ostream& trace) {
+  zem_writer sortie(trace);
+  supprime_etats_inutiles(doc, a_supprimer, sortie);
+}
+
+void supprime_etats_inutiles(zem_tpen_fichier& doc, const std::vector<int>& a_supprimer,
+                             zem_writer& trace) {
+  const bool trace_active = trace.enabled();
   trace << "liste des transitions" << '\n';
-  for (const zem_tpen_transition& t : doc.transitions()) ecrit_ligne_transition(trace, t);
+  if (trace_active)
+    for (const zem_tpen_transition& t : doc.transitions()) ecrit_ligne_transition(trace, t);
 
   // A state scheduled twice (an absorbed final state that was itself
   // expanded later) is removed once. From the highest index down, a removal
@@ -447,6 +498,7 @@ void supprime_etats_inutiles(zem_tpen_fichier& doc, const std::vector<int>& a_su
       trace << "  --> " << doc.etats()[static_cast<std::size_t>(k)].mon_nom() << "(" << k << ")"
             << '\n';
       for (int t : touchent[j]) {
+        if (!trace_active) break;
         if (transition_retiree[static_cast<std::size_t>(t)]) continue;
         const zem_tpen_transition& tr = table[static_cast<std::size_t>(t)];
         trace << "suppression transition " << montre(tr.mon_ident_etat_amont()) << "-->"
@@ -468,5 +520,6 @@ void supprime_etats_inutiles(zem_tpen_fichier& doc, const std::vector<int>& a_su
   }
 
   trace << '\n' << "liste des transitions apres suppressions etats" << '\n';
-  for (const zem_tpen_transition& t : doc.transitions()) ecrit_ligne_transition(trace, t);
+  if (trace_active)
+    for (const zem_tpen_transition& t : doc.transitions()) ecrit_ligne_transition(trace, t);
 }

@@ -4,18 +4,24 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "model/zem_norm.h"
+#include "util/zem_writer.h"
 
 class zem_expanseur {
  public:
   // `input_file` is the file the document was loaded from: a run of that file
   // (or of a file a state was copied from) is a cycle and stops the tool.
-  zem_expanseur(zem_tpen_fichier& doc, std::ostream& trace, const std::string& input_file);
+  // A disabled `trace` writes no trace and skips the work done only for it;
+  // `traces_chargement` false loads the run files without their load traces.
+  zem_expanseur(zem_tpen_fichier& doc, zem_writer& trace, const std::string& input_file,
+                bool traces_chargement = true);
 
   // Visits the states in table order and expands every run state met,
   // including the run states that earlier expansions appended.
@@ -49,20 +55,33 @@ class zem_expanseur {
   // `fichier` is the canonical path of the run file (empty when it has none).
   bool est_cycle(int i, const std::string& fichier) const;
   std::string nom_cible(int t) const;
+  // What is known of a run file, by its name as the runs table gives it.
+  struct fichier_run {
+    std::string canonique;      // canonical path, empty when it has none
+    bool trace_ecrite = false;  // its load trace is written
+    int chargements = 0;        // loads that went without a notice
+    std::unique_ptr<zem_tpen_fichier> charge;  // the document as loaded, once loaded twice
+  };
+  fichier_run& fichier_de_run(const std::string& run_file);
+  // The run file's document, loaded or copied from an earlier load.
+  std::unique_ptr<zem_tpen_fichier> charge(const std::string& run_file, fichier_run& f);
   bool etat_valide(int s) const { return s >= 0 && s < doc_.nbr_etats(); }
 
   // Transitions whose source (respectively target) currently is `etat`, with
   // an identifier in [from, to), in increasing order.
   std::vector<int> sortantes(int etat, int from, int to);
   std::vector<int> entrantes(int etat, int from, int to);
+  void prepare_index();
   void indexe_transition(int t);
   void change_cible(int t, int cible);
 
   zem_tpen_fichier& doc_;
-  std::ostream& trace_;
+  zem_writer& trace_;
+  bool traces_chargement_;
   std::uint32_t compteur_ = 0;
   std::vector<int> a_supprimer_;
   std::unordered_set<std::string> noms_inputs_;  // inputs are merged once per name
+  std::unordered_map<std::string, fichier_run> fichiers_;
 
   // Where each state came from: an entry of `origines_` (file, parent).
   struct origine {
@@ -78,6 +97,7 @@ class zem_expanseur {
   using index_etats = std::vector<std::vector<int>, zem_table_allocator<std::vector<int>>>;
   index_etats par_source_;
   index_etats par_cible_;
+  bool index_pret_ = false;
   std::vector<int> orphelines_source_;
   std::vector<int> orphelines_cible_;
 };
@@ -85,5 +105,7 @@ class zem_expanseur {
 // The removal phase: lists the transitions, removes the scheduled states (each
 // once, from the highest index down) with the transitions attached to them,
 // and lists the transitions again, all on `trace`.
+void supprime_etats_inutiles(zem_tpen_fichier& doc, const std::vector<int>& a_supprimer,
+                             zem_writer& trace);
 void supprime_etats_inutiles(zem_tpen_fichier& doc, const std::vector<int>& a_supprimer,
                              std::ostream& trace);

@@ -1,18 +1,17 @@
 #include "driver/run_flow.h"
 
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <vector>
 
 #include "driver/expansion.h"
 #include "reader/parse.h"
 #include "util/zem_exit.h"
+#include "util/zem_writer.h"
 
 namespace {
 
 // The closing report goes to standard output first, then to the trace.
-void rapporte(std::ostream& trace, const std::string& ligne) {
+void rapporte(zem_writer& trace, const std::string& ligne) {
   std::cout << ligne << std::endl;
   trace << ligne << '\n';
 }
@@ -20,18 +19,18 @@ void rapporte(std::ostream& trace, const std::string& ligne) {
 }  // namespace
 
 int run_skelvo(const zem_options& options) {
-  std::unique_ptr<zem_tpen_fichier> doc = parse(options.input_file);
+  const bool traces = !options.notrace;
+  std::unique_ptr<zem_tpen_fichier> doc = parse(options.input_file, zem_parse_options{.announce = true, .trace = traces});
   if (!doc) return 1;  // the loader has said why
 
   {
-    // A trace file that cannot be created only loses the trace.
-    std::vector<char> tampon(1 << 18);
-    std::ofstream trace;
-    trace.rdbuf()->pubsetbuf(tampon.data(), static_cast<std::streamsize>(tampon.size()));
-    trace.open(options.trace_file, std::ios::out | std::ios::trunc);
+    // A trace file that cannot be created only loses the trace. Without
+    // traces the writer stays disabled and no file is touched.
+    zem_writer trace;
+    if (traces) trace.open(options.trace_file);
     zem_trace_guard guard(&trace);
 
-    zem_expanseur expanseur(*doc, trace, options.input_file);
+    zem_expanseur expanseur(*doc, trace, options.input_file, traces);
     expanseur.boucle_visite();
     expanseur.phase_suppression();
 

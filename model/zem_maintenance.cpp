@@ -53,9 +53,22 @@ void zem_tpen_fichier::normalise_diametre_etats() {
 void zem_tpen_fichier::raj_pre_post_transitions() { internal_raj_pre_post_transitions(); }
 
 void zem_tpen_fichier::internal_raj_pre_post_transitions() {
-  for (zem_tpen_etat& etat : table_etats_) etat.clear_pre_post_transitions();
   const int nb = nbr_etats();
   const int nt = nbr_transitions();
+  // Each list is sized once: a count first, then the fill.
+  std::vector<std::pair<int, int>> degres(static_cast<std::size_t>(nb));  // (post, pre)
+  for (const zem_tpen_transition& tr : table_transitions_) {
+    const int s = tr.mon_ident_etat_amont();
+    const int t = tr.mon_ident_etat_aval();
+    if (s >= 0 && s < nb) ++degres[static_cast<std::size_t>(s)].first;
+    if (t >= 0 && t < nb) ++degres[static_cast<std::size_t>(t)].second;
+  }
+  for (int k = 0; k < nb; ++k) {
+    zem_tpen_etat& etat = table_etats_[static_cast<std::size_t>(k)];
+    etat.clear_pre_post_transitions();
+    etat.reserve_pre_post_transitions(degres[static_cast<std::size_t>(k)].second,
+                                      degres[static_cast<std::size_t>(k)].first);
+  }
   for (int j = 0; j < nt; ++j) {
     const zem_tpen_transition& tr = table_transitions_[static_cast<std::size_t>(j)];
     const int s = tr.mon_ident_etat_amont();

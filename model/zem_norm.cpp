@@ -322,7 +322,19 @@ void zem_tpen_fichier::add_fin_transition(zem_tpen_transition&& transition) {
 // ---------------------------------------------------------------------------
 // Connected components
 
-void zem_tpen_fichier::update_simple_connexite() { calcule_composantes(); }
+std::unique_ptr<zem_tpen_fichier> zem_tpen_fichier::copie() const {
+  return std::unique_ptr<zem_tpen_fichier>(new zem_tpen_fichier(*this));
+}
+
+void zem_tpen_fichier::renomme_par_defaut() {
+  for (zem_tpen_etat& etat : table_etats_) etat.nouveau_nom_defaut();
+}
+
+void zem_tpen_fichier::update_simple_connexite() {
+  // Only tests read the components: they are computed when read, not at
+  // every load.
+  composantes_a_jour_ = false;
+}
 
 const std::vector<liste_ident>& zem_tpen_fichier::composantes_connexes() {
   if (!composantes_a_jour_) calcule_composantes();

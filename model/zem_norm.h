@@ -8,12 +8,15 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "model/zem_table_allocator.h"
+
+class zem_writer;
 
 // An ordered list of identifiers that keeps insertion order and duplicates.
 using liste_ident = std::vector<int>;
@@ -41,6 +44,7 @@ class zem_declaration_variables {
   std::string typev() const { return typev_; }
 
   std::ostream& put_zem(std::ostream& out) const;
+  void put_zem(zem_writer& out) const;
 
  private:
   std::string typev_;
@@ -64,6 +68,7 @@ class zem_declaration_functions {
   void arguments(const liste_textes& v) { arguments_ = v; }
 
   std::ostream& put_zem(std::ostream& out) const;
+  void put_zem(zem_writer& out) const;
 
  private:
   std::string name_;
@@ -88,6 +93,7 @@ class zem_declaration_constants {
   void value(const std::string& v) { value_ = v; }
 
   std::ostream& put_zem(std::ostream& out) const;
+  void put_zem(zem_writer& out) const;
 
  private:
   std::string typev_;
@@ -114,6 +120,7 @@ class zem_declaration_progs {
   liste_variables my_outputs_list() const { return my_outputs_list_; }
 
   std::ostream& put_zem(std::ostream& out) const;
+  void put_zem(zem_writer& out) const;
 
  private:
   std::string nom_module_;
@@ -180,9 +187,15 @@ class zem_tpen_etat {
   void add_pre_transition(int t) { transitions_pre_.push_back(t); }
   void sup_pre_transition(int t);
   void clear_pre_post_transitions();
+  void nouveau_nom_defaut() { nom_defaut_ = zem_norm_genere_nom(); }
+  void reserve_pre_post_transitions(int pre, int post) {
+    transitions_pre_.reserve(static_cast<std::size_t>(pre));
+    transitions_post_.reserve(static_cast<std::size_t>(post));
+  }
 
   // Writes the state entry of an automaton file (the document is not consulted).
   void put_zem(std::ostream& out, const zem_tpen_fichier& doc) const;
+  void put_zem(zem_writer& out, const zem_tpen_fichier& doc) const;
 
   // Direct access for the document's own maintenance.
   liste_ident& actions_mut() { return actions_; }
@@ -208,6 +221,7 @@ using liste_etats = std::vector<zem_tpen_etat, zem_table_allocator<zem_tpen_etat
 
 // One-line dump of a state for the expansion trace.
 std::ostream& operator<<(std::ostream& out, const zem_tpen_etat& etat);
+zem_writer& operator<<(zem_writer& out, const zem_tpen_etat& etat);
 
 // ---------------------------------------------------------------------------
 // Transitions
@@ -252,6 +266,7 @@ class zem_tpen_transition {
 
   // Writes the transition entry; the kind is written for model kinds 2 and 3 only.
   void put_zem(std::ostream& out, int modele) const;
+  void put_zem(zem_writer& out, int modele) const;
 
   liste_ident& actions_mut() { return actions_; }
   std::uint64_t epoque_actions() const { return epoque_actions_; }
@@ -284,8 +299,13 @@ class zem_tpen_fichier {
                    const liste_functions* functions, const liste_constants* constants,
                    const liste_textes* actions);
   virtual ~zem_tpen_fichier() = default;
-  zem_tpen_fichier(const zem_tpen_fichier&) = delete;
   zem_tpen_fichier& operator=(const zem_tpen_fichier&) = delete;
+
+  // A copy of the whole document, default state names included.
+  std::unique_ptr<zem_tpen_fichier> copie() const;
+  // Every state draws a fresh default name, in table order, as loading the
+  // same text again would.
+  void renomme_par_defaut();
 
   virtual void select_modele(int kind) { modele_ = kind; }
   virtual int mon_modele() { return modele_; }
@@ -404,8 +424,12 @@ class zem_tpen_fichier {
   bool put_zem(const std::string& file, const std::string& module);
   // The same text on a stream (used by put_zem and by tests).
   void put_zem(std::ostream& out, const std::string& module);
+  void put_zem(zem_writer& out, const std::string& module);
 
  private:
+  // Only through copie(), which says what it does with the default names.
+  zem_tpen_fichier(const zem_tpen_fichier&) = default;
+
   template <typename T>
   static const T* data_or_null(const std::vector<T>& v) {
     return v.empty() ? nullptr : v.data();

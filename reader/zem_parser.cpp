@@ -6,6 +6,7 @@
 
 #include "parse_zem.tab.hh"
 #include "reader/zem_lexer.h"
+#include "util/zem_writer.h"
 
 class_zem_parser* pzem_parser = nullptr;
 
@@ -18,6 +19,15 @@ class_zem_parser::~class_zem_parser() {
 
 int class_zem_parser::parse(std::ostream& out, int flag) {
   trace = &out;
+  sortie = nullptr;
+  trace_flag = flag;
+  pzem_parser = this;
+  return zemparse();
+}
+
+int class_zem_parser::parse(zem_writer& out, int flag) {
+  trace = nullptr;
+  sortie = &out;
   trace_flag = flag;
   pzem_parser = this;
   return zemparse();
@@ -48,6 +58,13 @@ int zemlex(ZEMSTYPE* valeur) {
 
 void zemerror(const char* message) { std::cerr << message << std::endl; }
 
+namespace {
+unsigned long g_avis_chargement = 0;
+}  // namespace
+
+unsigned long zem_avis_chargement() { return g_avis_chargement; }
+void zem_compte_avis_chargement() { ++g_avis_chargement; }
+
 void zem_debuger_law(int a, int b, std::string_view text, int flag, std::ostream& out) {
   if (flag == 0) return;
   // One write per line. No flush per line: the load trace file is flushed
@@ -66,8 +83,18 @@ void zem_debuger_law(int a, int b, std::string_view text, int flag, std::ostream
   out.write(ligne.data(), static_cast<std::streamsize>(ligne.size()));
 }
 
+void zem_debuger_law(int a, int b, std::string_view text, int flag, zem_writer& out) {
+  if (flag == 0) return;
+  out << a;
+  if (b != 1) out << ',' << b;
+  out << " --> " << text << '\n';
+}
+
 void zem_trace(int a, int b, std::string_view text) {
-  if (pzem_parser != nullptr && pzem_parser->trace != nullptr)
+  if (pzem_parser == nullptr) return;
+  if (pzem_parser->sortie != nullptr)
+    zem_debuger_law(a, b, text, pzem_parser->trace_flag, *pzem_parser->sortie);
+  else if (pzem_parser->trace != nullptr)
     zem_debuger_law(a, b, text, pzem_parser->trace_flag, *pzem_parser->trace);
 }
 

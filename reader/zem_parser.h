@@ -13,6 +13,7 @@
 #include "model/zem_norm.h"
 
 class FlexLexer;
+class zem_writer;
 union ZEMSTYPE;
 
 class class_zem_parser {
@@ -27,9 +28,12 @@ class class_zem_parser {
   // not 0. Returns 0 when the file was accepted (the document is then in
   // `document`), 1 after a syntax error, 2 when the parse stacks ran out.
   int parse(std::ostream& trace, int flag);
+  // The same, writing the trace lines to `trace`.
+  int parse(zem_writer& trace, int flag);
 
   int trace_flag = 0;
   std::ostream* trace = nullptr;
+  zem_writer* sortie = nullptr;  // when set, takes the trace lines instead of `trace`
   std::unique_ptr<FlexLexer> scanner;
   // Created when the header and declarations have been read.
   std::unique_ptr<zem_tpen_fichier> document;
@@ -44,9 +48,15 @@ int zemparse();
 int zemlex(ZEMSTYPE* valeur);
 // A parse error message on standard error.
 void zemerror(const char* message);
+// How many notices the loads of this process have written on standard error
+// about files they accepted (a file without actions, say). A load that adds
+// none can be repeated without a word.
+unsigned long zem_avis_chargement();
+void zem_compte_avis_chargement();
 
 // One trace line: "a" or "a,b", " --> ", the text, an end of line.
 void zem_debuger_law(int a, int b, std::string_view text, int flag, std::ostream& out);
+void zem_debuger_law(int a, int b, std::string_view text, int flag, zem_writer& out);
 // A trace line of the current parser.
 void zem_trace(int a, int b, std::string_view text);
 // The document of the current parser (the declarations have been read).

@@ -6,7 +6,10 @@ the later ones (and, now and then, an earlier one, which is a cycle), with
 transitions of every kind, final states, actions shared between files, and now
 and then identifiers outside their tables. The tool must end with status 0 or
 1 and print nothing from a sanitizer; on status 0 the result must load and
-flatten again into the same counts (it holds no run states any more).
+flatten again into the same counts (it holds no run states any more). The
+same run with -notrace, on a copy of the same files, must print the same
+bytes, end with the same status and write the same output, and leave no trace
+file.
 
 usage: random_hierarchies.py SKELVO [SEEDS]
 """
@@ -77,6 +80,25 @@ def run(tool, cwd, *args):
     return p.returncode, p.stdout.decode("latin-1"), p.stderr.decode("latin-1")
 
 
+def notrace_differences(tool, quiet, traced, traced_output):
+    """What a run with -notrace in `quiet` does otherwise than the traced run."""
+    problems = []
+    got = run(tool, quiet, "top", "-notrace")
+    for what, a, b in zip(("exit status", "standard output", "standard error"), traced, got):
+        if a != b:
+            problems.append(f"-notrace changes the {what}")
+    output = os.path.join(quiet, "top_expand.zem")
+    if os.path.exists(traced_output) != os.path.exists(output):
+        problems.append("-notrace changes whether the output is written")
+    elif os.path.exists(output):
+        with open(traced_output, "rb") as a, open(output, "rb") as b:
+            if a.read() != b.read():
+                problems.append("-notrace changes the output")
+    for folder, _, files in os.walk(quiet):
+        problems += [f"-notrace wrote {os.path.join(folder, f)}" for f in files if f.endswith(".log")]
+    return problems
+
+
 def check(tool, seed):
     rng = random.Random(seed)
     work = tempfile.mkdtemp(prefix="skelvo-random-")
@@ -93,8 +115,11 @@ def check(tool, seed):
             with open(os.path.join(work, "lib", sub + ".zem"), "w") as f:
                 f.write(automaton(rng, sub, later, rng.randint(1, 5)))
 
+        quiet = os.path.join(work, "notrace")
+        shutil.copytree(work, quiet)
         status, out, err = run(tool, work, "top")
-        problems = []
+        problems = notrace_differences(tool, quiet, (status, out, err),
+                                       os.path.join(work, "top_expand.zem"))
         if status not in (0, 1):
             problems.append(f"exit status {status}")
         if re.search(r"Sanitizer|runtime error|Segmentation", err):

@@ -1,0 +1,140 @@
+#include "util/zem_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/reader/reader_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lit(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string par_writer(double v) {
+  std::ostringstream out;
+  {
+    zem_writer w(out);
+    w << v;
+  }
+  return out.str();
+}
+
+std::string par_flux(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
+
+// The trace writes reals as a default stream does: the same text for the
+// values met in practice, the edges of the notation and random bit patterns.
+TEST(ZemWriter, RealsAsADefaultStream) {
+  std::vector<double> valeurs = {0.0, -0.0, 1.0, -1.0, 0.5, 1.0 / 3.0, 2.0 / 3.0, 100.0, 250.0,
+                                 100.5, 1.76471, 999999.0, -999999.0, 999999.5, 1e6, -1e6,
+                                 1234567.0, 1e-4, 1e-5, 0.000123456, 1e300, -1e-300, 5e-324,
+                                 std::numeric_limits<double>::max(),
+                                 std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN(),
+                                 -std::numeric_limits<double>::quiet_NaN(), 2147483648.0,
+                                 -2147483649.0};
+  std::mt19937_64 gen(12);
+  for (int k = 0; k < 20000; ++k) {
+    const std::uint64_t bits = gen();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    valeurs.push_back(v);
+    // Values of the size of coordinates, whole and not.
+    valeurs.push_back(static_cast<double>(static_cast<int>(gen() % 4000000) - 2000000));
+    valeurs.push_back(static_cast<double>(static_cast<int>(gen() % 2000000) - 1000000) / 64.0);
+  }
+  for (double v : valeurs) ASSERT_EQ(par_writer(v), par_flux(v)) << "bits of the value differ";
+}
+
+TEST(ZemWriter, IntegersAndTexts) {
+  std::ostringstream attendu, obtenu;
+  {
+    zem_writer w(obtenu);
+    w << "a" << std::string("b") << std::string_view("c") << 'd' << -2147483647 - 1 << ' '
+      << 4294967295u << ' ' << -9223372036854775807L << ' ' << 18446744073709551615UL << '\n';
+  }
+  attendu << "a" << std::string("b") << std::string_view("c") << 'd' << -2147483647 - 1 << ' '
+          << 4294967295u << ' ' << -9223372036854775807L << ' ' << 18446744073709551615UL << '\n';
+  EXPECT_EQ(obtenu.str(), attendu.str());
+}
+
+class ZemWriterFile : public ::testing::Test {
+ protected:
+  dossier_temporaire dossier_;
+  fs::path dir_ = dossier_.chemin();
+};
+
+// Pieces of every size, some larger than the buffer, come out whole and in
+// order.
+TEST_F(ZemWriterFile, WritesEveryPieceInOrder) {
+  std::string attendu;
+  zem_writer w;
+  ASSERT_TRUE(w.open((dir_ / "t.log").string()));
+  std::mt19937 gen(3);
+  for (int k = 0; k < 400; ++k) {
+    const std::size_t n = k % 50 == 0 ? 300000 + gen() % 300000 : gen() % 5000;
+    std::string piece(n, static_cast<char>('a' + k % 26));
+    w << piece << k << '\n';
+    attendu += piece + std::to_string(k) + "\n";
+  }
+  EXPECT_TRUE(w.close());
+  EXPECT_EQ(lit(dir_ / "t.log"), attendu);
+}
+
+TEST_F(ZemWriterFile, OpenTruncates) {
+  std::ofstream(dir_ / "t.log") << "an older text, longer than the new one";
+  {
+    zem_writer w;
+    ASSERT_TRUE(w.open((dir_ / "t.log").string()));
+    w << "new";
+  }
+  EXPECT_EQ(lit(dir_ / "t.log"), "new");
+}
+
+// A writer that is not opened (a run without traces) or cannot open its file
+// writes nothing anywhere and creates nothing.
+TEST_F(ZemWriterFile, DisabledWritesNothing) {
+  zem_writer jamais;
+  EXPECT_FALSE(jamais.enabled());
+  jamais << "text" << 12 << 0.5 << '\n';
+  jamais.write("more", 4);
+  jamais.flush();
+  EXPECT_TRUE(jamais.close());
+
+  zem_writer impossible;
+  EXPECT_FALSE(impossible.open((dir_ / "missing" / "t.log").string()));
+  EXPECT_FALSE(impossible.enabled());
+  impossible << "text";
+  impossible.flush();
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
+}
+
+// A failed write is not lost silently: close() reports it.
+TEST(ZemWriter, FullDiskIsReported) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  zem_writer w;
+  ASSERT_TRUE(w.open("/dev/full"));
+  w << std::string(1000, 'x');
+  EXPECT_FALSE(w.close());
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+#include "util/zem_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ostream>
+#include <system_error>
+
+zem_writer::zem_writer(std::ostream& out)
+    : stream_(&out), tampon_(std::make_unique_for_overwrite<char[]>(kTaille)) {}
+
+zem_writer::~zem_writer() { close(); }
+
+bool zem_writer::open(const std::string& file) {
+  close();
+  good_ = true;
+  // The same flags as a std::ofstream opened for writing.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  fd_ = fd;
+  if (!tampon_) tampon_ = std::make_unique_for_overwrite<char[]>(kTaille);
+  utilise_ = 0;
+  return true;
+}
+
+bool zem_writer::close() {
+  flush();
+  if (fd_ >= 0) {
+    if (::close(fd_) != 0) good_ = false;
+    fd_ = -1;
+  }
+  stream_ = nullptr;
+  tampon_.reset();
+  utilise_ = 0;
+  return good_;
+}
+
+void zem_writer::ecrit_fichier(const char* data, std::size_t size) {
+  if (fd_ >= 0) {
+    while (size > 0 && good_) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        good_ = false;  // the rest of the text is lost, as on a failed stream
+        break;
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  } else if (stream_ != nullptr) {
+    stream_->write(data, static_cast<std::streamsize>(size));
+    if (!*stream_) good_ = false;
+  }
+}
+
+void zem_writer::flush() {
+  if (utilise_ > 0) ecrit_fichier(tampon_.get(), utilise_);
+  utilise_ = 0;
+  if (stream_ != nullptr) stream_->flush();
+}
+
+void zem_writer::vide_si_actif() {
+  if (utilise_ > 0) ecrit_fichier(tampon_.get(), utilise_);
+  utilise_ = 0;
+}
+
+char* zem_writer::reserve(std::size_t n) {
+  if (!tampon_) return nullptr;
+  if (kTaille - utilise_ < n) vide_si_actif();
+  return tampon_.get() + utilise_;
+}
+
+void zem_writer::write(const char* text, std::size_t size) {
+  if (!tampon_ || size == 0) return;
+  if (size <= kTaille - utilise_) {
+    std::memcpy(tampon_.get() + utilise_, text, size);
+    utilise_ += size;
+    return;
+  }
+  vide_si_actif();
+  if (size >= kTaille) {
+    ecrit_fichier(text, size);  // larger than the buffer: straight through
+    return;
+  }
+  std::memcpy(tampon_.get(), text, size);
+  utilise_ = size;
+}
+
+template <typename T>
+zem_writer& zem_writer::entier(T value) {
+  char* p = reserve(24);
+  if (p != nullptr) utilise_ = static_cast<std::size_t>(std::to_chars(p, p + 24, value).ptr - tampon_.get());
+  return *this;
+}
+
+zem_writer& zem_writer::operator<<(int value) { return entier(value); }
+zem_writer& zem_writer::operator<<(unsigned value) { return entier(value); }
+zem_writer& zem_writer::operator<<(long value) { return entier(value); }
+zem_writer& zem_writer::operator<<(unsigned long value) { return entier(value); }
+zem_writer& zem_writer::operator<<(long long value) { return entier(value); }
+zem_writer& zem_writer::operator<<(unsigned long long value) { return entier(value); }
+
+namespace {
+// Whole numbers below a million, -0 apart, have the same text in the general
+// notation with six digits as an integer: most coordinates are such numbers,
+// and the integer conversion is several times cheaper.
+bool entier_court(double value) {
+  return value > -1e6 && value < 1e6 && value == static_cast<double>(static_cast<int>(value)) &&
+         !(value == 0.0 && std::signbit(value));
+}
+}  // namespace
+
+zem_writer& zem_writer::operator<<(double value) {
+  // A %.6g form is at most 13 bytes ("-1.23457e+308"); inf and nan are shorter.
+  char* p = reserve(32);
+  if (p == nullptr) return *this;
+  const std::to_chars_result r =
+      entier_court(value) ? std::to_chars(p, p + 32, static_cast<int>(value))
+                          : std::to_chars(p, p + 32, value, std::chars_format::general, 6);
+  utilise_ = static_cast<std::size_t>(r.ptr - tampon_.get());
+  return *this;
+}
+
+// This is the general notation of a default stream, except where that
+// notation would switch to an exponent (from a million upwards, below
+// 0.0001): the reader knows no exponent, so those values keep the same digits
+// but are written out in full (1234567 -> 1234570, 0.0000123456 ->
+// 0.0000123456).
+void zem_writer::put_real_positional(double value) {
+  if (!tampon_) return;
+  if (entier_court(value)) {
+    *this << static_cast<int>(value);
+    return;
+  }
+  char buf[32];
+  auto general = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+  if (general.ec != std::errc()) return;  // cannot happen: 32 bytes hold any %.6g form
+  if (std::memchr(buf, 'e', static_cast<std::size_t>(general.ptr - buf)) == nullptr) {
+    // Also covers inf and nan, written as a default stream writes them.
+    write(buf, static_cast<std::size_t>(general.ptr - buf));
+    return;
+  }
+
+  // d.ddddde[+-]x: the six digits, rounded, and the decimal exponent.
+  auto sci = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 5);
+  if (sci.ec != std::errc()) return;
+  const char* p = buf;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  char digits[6];
+  int ndigits = 0;
+  for (; *p != 'e'; ++p)
+    if (*p != '.' && ndigits < 6) digits[ndigits++] = *p;
+  int exponent = 0;
+  std::from_chars(p + (p[1] == '+' ? 2 : 1), sci.ptr, exponent);
+  while (ndigits > 1 && digits[ndigits - 1] == '0') --ndigits;
+
+  // At most "-" + 309 digits above, "-0." + 323 zeros + 6 digits below.
+  std::array<char, 400> text;
+  std::size_t n = 0;
+  if (negative) text[n++] = '-';
+  if (exponent >= 0) {
+    // An exponent is only chosen from 6 upwards, so every digit is whole.
+    for (int k = 0; k < ndigits; ++k) text[n++] = digits[k];
+    for (int k = ndigits; k <= exponent; ++k) text[n++] = '0';
+  } else {
+    text[n++] = '0';
+    text[n++] = '.';
+    for (int k = 1; k < -exponent; ++k) text[n++] = '0';
+    for (int k = 0; k < ndigits; ++k) text[n++] = digits[k];
+  }
+  write(text.data(), n);
+}
