@@ -31,7 +31,8 @@ TEST(ZemEquiv, BundledExampleAndItsFlatteningAndACorruptedCopy) {
 
   fx::run_result r = fx::run_zem(dir, "equiv line.zem line_expand.zem");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("equivalent: 4 pairs of configurations, 4 signals, ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("equivalent: 4 and 4 configurations, 4 classes, 0 pairs of configuration "
+                             "sets, 4 signals, ", 0), 0u) << r.out;
   EXPECT_EQ(r.err, "");
 
   r = fx::run_zem(dir, "equiv line.zem bad.zem");
@@ -60,7 +61,8 @@ TEST(ZemEquiv, BundledExampleAndItsFlatteningAndACorruptedCopy) {
   // A limit reached: undecided, with what was covered.
   r = fx::run_zem(dir, "equiv --max-pairs 2 line.zem line_expand.zem");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out.rfind("undecided: the limit of 2 pairs was reached\ncovered: every sequence of ",
+  EXPECT_EQ(r.out.rfind("undecided: the limit of 2 configurations on one side was reached\n"
+                        "covered: the start; ",
                         0),
             0u)
       << r.out;
