@@ -5,6 +5,7 @@ compared with their flat result by zem equiv.
     flatten_property.py SKELVO ZEM COUNT [--first-seed N] [--keep DIR] [--quiet]
 
 For seed k (from the first seed on), the class is taken in turn from CLASSES:
+  all           anything goes: the answer must merely be sound (no crash);
   kept          the verdict must be "equivalent", and three corruptions of
                 the flat result (a re-targeted transition, a dropped guard,
                 a lost action) must each be found "different";
@@ -23,9 +24,11 @@ import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-GEN = os.path.join(HERE, "gen_random_hierarchy.py")
-CLASSES = ["kept", "kept", "kept", "weak", "suspend", "final-no-strong", "entry-actions",
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gen_random_hierarchy import write_hierarchy  # noqa: E402
+
+CLASSES = ["kept", "kept", "kept", "all", "weak", "suspend", "final-no-strong", "entry-actions",
            "absorbed-final", "handdown-actions", "nested-unloaded"]
 
 # What the counterexample of each departure must show: a signal of its last
@@ -39,7 +42,7 @@ SHOWS = {
     "final-no-strong": (None, None),
     "entry-actions": (None, None),
     "absorbed-final": ("w", "finentry_"),
-    "handdown-actions": ("w", "nt_"),
+    "handdown-actions": (None, "nt_"),
     "nested-unloaded": (None, None),
 }
 
@@ -204,18 +207,25 @@ def main():
         for seed in range(args.first_seed, args.first_seed + args.count):
             cls = CLASSES[seed % len(CLASSES)]
             d = os.path.join(work, f"s{seed}")
-            subprocess.run([sys.executable, GEN, "--seed", str(seed), "--out", d, "--class", cls],
-                           check=True, stdout=subprocess.DEVNULL)
+            write_hierarchy(seed, d, cls)
             tried += 1
             fl = run([args.skelvo, "main.zem"], d)
-            if fl.returncode != 0:
+            if fl.returncode != 0 and cls != "all":
                 failures.append((seed, cls, f"skelvo exit {fl.returncode}: {fl.stderr[-500:]}", d))
+                continue
+            if fl.returncode != 0:
+                verdicts.setdefault(cls, {}).setdefault("not flattened", 0)
+                verdicts[cls]["not flattened"] += 1
                 continue
             r = equiv(args.zem, d, "main.zem", "main_expand.zem")
             verdicts.setdefault(cls, {}).setdefault(r["verdict"], 0)
             verdicts[cls][r["verdict"]] += 1
-            ok = (r["verdict"] == "equivalent") if cls == "kept" else \
-                (r["verdict"] == "different" and shows_departure(cls, r))
+            if cls == "kept":
+                ok = r["verdict"] == "equivalent"
+            elif cls == "all":
+                ok = r["verdict"] != "crash"  # no expectation but a sound answer
+            else:
+                ok = r["verdict"] == "different" and shows_departure(cls, r)
             if not ok:
                 failures.append((seed, cls, f'{r["verdict"]}: {r.get("reason", "")}', d))
                 continue

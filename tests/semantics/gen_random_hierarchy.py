@@ -285,6 +285,23 @@ def zem_text(a):
     return "\n".join(lines) + "\n"
 
 
+def write_hierarchy(seed, out, cls="kept", levels=None, kinds=(0, 1, 2, 3)):
+    """Writes the hierarchy of these arguments under `out`; returns the name
+    of the top file (for use as a module)."""
+    rng = random.Random(seed)
+    levels = levels or rng.randint(1, 3)
+    if cls in DEPARTURES:
+        levels = max(levels, 3 if cls in ("handdown-actions", "nested-unloaded") else 2)
+    g = Generator(rng, cls, levels, set(kinds))
+    top = g.generate()
+    os.makedirs(os.path.join(out, "lib"), exist_ok=True)
+    for a in g.files:
+        path = os.path.join(out, "main.zem" if a is top else os.path.join("lib", a.name + ".zem"))
+        with open(path, "w") as f:
+            f.write(zem_text(a))
+    return "main.zem"
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--seed", type=int, required=True)
@@ -293,19 +310,8 @@ def main():
     p.add_argument("--class", dest="cls", choices=CLASSES, default="kept")
     p.add_argument("--kinds", default="0,1,2,3")
     args = p.parse_args()
-    rng = random.Random(args.seed)
-    levels = args.levels or rng.randint(1, 3)
-    if args.cls in DEPARTURES:
-        levels = max(levels, 3 if args.cls in ("handdown-actions", "nested-unloaded") else 2)
-    kinds = {int(k) for k in args.kinds.split(",") if k}
-    g = Generator(rng, args.cls, levels, kinds)
-    top = g.generate()
-    os.makedirs(os.path.join(args.out, "lib"), exist_ok=True)
-    for a in g.files:
-        path = os.path.join(args.out, "main.zem" if a is top else os.path.join("lib", a.name + ".zem"))
-        with open(path, "w") as f:
-            f.write(zem_text(a))
-    print("main.zem")
+    kinds = [int(k) for k in args.kinds.split(",") if k]
+    print(write_hierarchy(args.seed, args.out, args.cls, args.levels, kinds))
 
 
 if __name__ == "__main__":
