@@ -3,13 +3,9 @@
 #include <deque>
 
 #include "semantics/condition.h"
+#include "semantics/kinds.h"
 
 namespace {
-
-constexpr int kWeak = 0;
-constexpr int kStrong = 1;
-constexpr int kTermination = 3;
-constexpr int kFinalState = 2;
 
 std::string braces(const std::vector<std::string>& names) {
   std::string r = "{";
@@ -151,8 +147,8 @@ class automaton_checker {
         groups.resize(2);
         for (int k : leaving_[s]) {
           const int kind = doc_.transitions()[k].mon_type_trans();
-          if (kind == kStrong) groups[0].push_back(k);
-          if (kind == kWeak) groups[1].push_back(k);
+          if (kind == zem_kind::kStrongAbort) groups[0].push_back(k);
+          if (kind == zem_kind::kWeakAbort) groups[1].push_back(k);
         }
       }
       for (const std::vector<int>& g : groups) {
@@ -188,8 +184,8 @@ class automaton_checker {
         const int kind = t.mon_type_trans();
         const int d = t.mon_ident_etat_aval();
         if (!is_state(d) || seen[d]) continue;
-        if (runs_automaton(s) && kind != kStrong && kind != kWeak && kind != kTermination) continue;
-        const bool read = !(runs_automaton(s) && kind == kTermination);
+        if (runs_automaton(s) && kind != zem_kind::kStrongAbort && kind != zem_kind::kWeakAbort && kind != zem_kind::kNormalTermination) continue;
+        const bool read = !(runs_automaton(s) && kind == zem_kind::kNormalTermination);
         if (read && conditions_[k].readable && guards_[k] == bddfalse) continue;
         seen[d] = 1;
         todo.push_back(d);
@@ -208,7 +204,7 @@ class automaton_checker {
       if (is_state(d) && (s == -1 || is_state(s))) entered[d] = 1;
     }
     for (int s = 0; s < n_; ++s)
-      if (doc_.etats()[s].mon_type() == kFinalState && !entered[s])
+      if (doc_.etats()[s].mon_type() == zem_kind::kFinalState && !entered[s])
         add("final state never entered", s, {}, "final state " + name(s) + " is entered by no transition");
   }
 

@@ -24,12 +24,6 @@ constexpr const char* kHelp =
     "Exit status: 0 nothing to report, 1 findings (or a usage error), 2 the\n"
     "file cannot be loaded.\n";
 
-std::string json_list(const std::vector<std::string>& v) {
-  std::string r = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) r += (i ? "," : "") + zem_json_string(v[i]);
-  return r + "]";
-}
-
 std::string json(const std::vector<check_finding>& findings, std::size_t automata) {
   std::ostringstream out;
   out << "{\"automata\":" << automata << ",\"findings\":[";
@@ -40,7 +34,7 @@ std::string json(const std::vector<check_finding>& findings, std::size_t automat
         << ",\"transitions\":[";
     for (std::size_t k = 0; k < f.transitions.size(); ++k)
       out << (k ? "," : "") << f.transitions[k];
-    out << "],\"witness\":" << json_list(f.witness)
+    out << "],\"witness\":" << zem_json_list(f.witness)
         << ",\"message\":" << zem_json_string(f.message) << "}";
   }
   out << "]}\n";

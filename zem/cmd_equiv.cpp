@@ -93,15 +93,9 @@ std::string human(const equiv_result& r, const std::string& lf, const std::strin
   return out.str();
 }
 
-std::string json_list(const std::vector<std::string>& v) {
-  std::string r = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) r += (i ? "," : "") + zem_json_string(v[i]);
-  return r + "]";
-}
-
 std::string json_alternatives(const std::vector<std::vector<std::string>>& v) {
   std::string r = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) r += (i ? "," : "") + json_list(v[i]);
+  for (std::size_t i = 0; i < v.size(); ++i) r += (i ? "," : "") + zem_json_list(v[i]);
   return r + "]";
 }
 
@@ -120,7 +114,7 @@ std::string json(const equiv_result& r, const std::string& lf, const std::string
     for (std::size_t k = 0; k < r.counterexample.size(); ++k) {
       const equiv_instant& i = r.counterexample[k];
       out << (k ? "," : "") << "{\"instant\":" << i.number
-          << ",\"signals\":" << json_list(i.signals) << ",\"left\":" << json_alternatives(i.left)
+          << ",\"signals\":" << zem_json_list(i.signals) << ",\"left\":" << json_alternatives(i.left)
           << ",\"right\":" << json_alternatives(i.right) << "}";
     }
     out << "]";

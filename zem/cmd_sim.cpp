@@ -71,26 +71,20 @@ std::string human(const sim_step& s) {
   return out.str();
 }
 
-std::string json_list(const std::vector<std::string>& v) {
-  std::string r = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) r += (i ? "," : "") + zem_json_string(v[i]);
-  return r + "]";
-}
-
 std::string json(const sim_step& s) {
   std::ostringstream out;
-  out << "{\"instant\":" << s.number << ",\"signals\":" << json_list(s.signals);
+  out << "{\"instant\":" << s.number << ",\"signals\":" << zem_json_list(s.signals);
   if (!s.fault.empty()) {
     out << ",\"fault\":" << zem_json_string(s.fault);
   } else {
     if (s.choices.size() == 1 || s.chose_first)
-      out << ",\"outputs\":" << json_list(s.choices[0].outputs)
-          << ",\"configuration\":" << json_list(s.choices[0].configuration);
+      out << ",\"outputs\":" << zem_json_list(s.choices[0].outputs)
+          << ",\"configuration\":" << zem_json_list(s.choices[0].configuration);
     if (s.choices.size() > 1) {
       out << ",\"choices\":[";
       for (std::size_t i = 0; i < s.choices.size(); ++i)
-        out << (i ? "," : "") << "{\"outputs\":" << json_list(s.choices[i].outputs)
-            << ",\"configuration\":" << json_list(s.choices[i].configuration) << "}";
+        out << (i ? "," : "") << "{\"outputs\":" << zem_json_list(s.choices[i].outputs)
+            << ",\"configuration\":" << zem_json_list(s.choices[i].configuration) << "}";
       out << "]";
     }
   }

@@ -146,3 +146,9 @@ std::string zem_json_string(std::string_view text) {
   r += '"';
   return r;
 }
+
+std::string zem_json_list(const std::vector<std::string>& texts) {
+  std::string r = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) r += (i ? "," : "") + zem_json_string(texts[i]);
+  return r + "]";
+}

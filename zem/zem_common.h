@@ -72,3 +72,5 @@ bool zem_write_output(const std::string& file, std::string_view text);
 
 // `text` as a JSON string, quotes included.
 std::string zem_json_string(std::string_view text);
+// A list of texts as a JSON array of strings.
+std::string zem_json_list(const std::vector<std::string>& texts);
