@@ -29,6 +29,7 @@ void ecrit_aide() {
       "",
       "      -rename : renames object file",
       "      -basic : generates a basic automaton",
+      "      -full : complete flattening: keeps weak aborts, suspensions and entry actions",
   };
   for (const char* line : lines) std::cout << line << std::endl;
 }
@@ -68,6 +69,8 @@ int lire_options(const std::vector<std::string>& args, zem_options& options) {
       parsed.output_base_name = args[++k];
     } else if (arg == "-basic") {
       parsed.basic = true;
+    } else if (arg == "-full") {
+      parsed.full = true;
     } else {
       std::cerr << "`" << arg << "' unknown option: " << kHint << std::endl;
       std::cerr << std::endl;

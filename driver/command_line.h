@@ -14,6 +14,7 @@ struct zem_options {
   std::string output_file;       // output base name + ".zem"
   bool rename = false;
   bool basic = false;
+  bool full = false;  // -full: complete flattening
 };
 
 // Reads the arguments that follow the program name. Returns -1 when the run
