@@ -22,9 +22,14 @@ bool lisible(std::ifstream& input) {
 }  // namespace
 
 std::unique_ptr<zem_tpen_fichier> parse(const std::string& file_name) {
+  return parse(file_name, zem_parse_options{});
+}
+
+std::unique_ptr<zem_tpen_fichier> parse(const std::string& file_name,
+                                        const zem_parse_options& options) {
   class_zem_parser parser;
   const std::string trace_name = file_name + ".log";
-  std::cout << "reading " << file_name << std::endl;
+  if (options.announce) std::cout << "reading " << file_name << std::endl;
 
   // Only a regular file (or a link to one) is read: a device or a pipe named
   // like an automaton file could never end, or never start.
@@ -35,10 +40,14 @@ std::unique_ptr<zem_tpen_fichier> parse(const std::string& file_name) {
   // The load trace is created even for a file that cannot be read; when it
   // cannot be created itself, loading goes on and its text is lost.
   // A large buffer: a big file's trace runs to hundreds of megabytes.
-  std::vector<char> tampon(1 << 18);
+  std::vector<char> tampon;
   std::ofstream trace;
-  trace.rdbuf()->pubsetbuf(tampon.data(), static_cast<std::streamsize>(tampon.size()));
-  trace.open(trace_name);
+  if (options.trace) {
+    tampon.resize(1 << 18);
+    trace.rdbuf()->pubsetbuf(tampon.data(), static_cast<std::streamsize>(tampon.size()));
+    trace.open(trace_name);
+  }
+  // Without a trace the stream stays closed: every line written to it is dropped.
   const zem_trace_guard guard(&trace);
 
   if (!lisible(input)) {

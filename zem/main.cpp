@@ -1,0 +1,63 @@
+// zem: the companion of skelvo, to look at automata and to know what they do.
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/command_line.h"
+#include "zem/commands.h"
+#include "zem/zem_common.h"
+
+namespace {
+
+struct subcommand {
+  std::string_view name;
+  std::string_view summary;
+  int (*run)(const std::vector<std::string>& args);
+};
+
+constexpr subcommand kSubcommands[] = {
+    {"draw", "draw an automaton as SVG, or a hierarchy as an HTML report", zem_draw_main},
+    {"sim", "simulate an automaton instant by instant", zem_sim_main},
+    {"equiv", "decide whether two automata behave the same", zem_equiv_main},
+    {"check", "report non-determinism and structural faults", zem_check_main},
+};
+
+void usage(std::ostream& out) {
+  out << "usage: zem <command> [options] FILE...\n"
+         "       zem -h | --help | -v | --version\n\ncommands:\n";
+  for (const subcommand& s : kSubcommands) {
+    out << "  " << s.name << std::string(8 - s.name.size(), ' ') << s.summary << '\n';
+  }
+  out << "\n'zem <command> -h' describes a command. Exit status: 0 done, 1 a finding\n"
+         "or a usage error, 2 the command could not do its job.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    usage(std::cerr);
+    return kZemFinding;
+  }
+  const std::string& first = args[0];
+  if (first == "-h" || first == "--help") {
+    usage(std::cout);
+    return kZemOk;
+  }
+  if (first == "-v" || first == "--version") {
+    std::cout << "zem " << kSkelvoVersion << std::endl;
+    return kZemOk;
+  }
+  for (const subcommand& s : kSubcommands) {
+    if (s.name == first) {
+      const int status = s.run(std::vector<std::string>(args.begin() + 1, args.end()));
+      std::cout.flush();
+      return std::cout ? status : kZemCannot;
+    }
+  }
+  std::cerr << "zem: unknown command '" << first << "'" << std::endl;
+  usage(std::cerr);
+  return kZemFinding;
+}
