@@ -80,9 +80,16 @@ class explorer {
       result_.counterexample.push_back(std::move(start));
       return finish();
     }
+    if (!reach(left_, ls.configuration, left_nodes_) ||
+        !reach(right_, rs.configuration, right_nodes_))
+      return finish();
+    refine();
+    const int lc = class_[ls.configuration];
+    const int rc = class_[left_nodes_ + rs.configuration];
+    if (lc == rc) return finish();  // bisimilar, hence equivalent
     pair_record first;
-    first.left = left_sets_.id({ls.configuration});
-    first.right = right_sets_.id({rs.configuration});
+    first.left = left_sets_.id({lc});
+    first.right = right_sets_.id({rc});
     first.outputs = ls.outputs;
     add(std::move(first));
     while (!queue_.empty()) {
@@ -122,10 +129,17 @@ class explorer {
                                   " s was reached");
 
     std::vector<const machine::outcome*> lo, ro;
-    for (int c : left_sets_.set(pairs_[p].left))
-      for (const machine::outcome& o : left_.react(c)) lo.push_back(&o);
-    for (int c : right_sets_.set(pairs_[p].right))
-      for (const machine::outcome& o : right_.react(c)) ro.push_back(&o);
+    std::vector<int> lnext, rnext;  // the class each outcome leads to
+    for (int k : left_sets_.set(pairs_[p].left))
+      for (const machine::outcome& o : left_.react(left_of_[k])) {
+        lo.push_back(&o);
+        lnext.push_back(o.fault.empty() ? class_[o.next] : -1);
+      }
+    for (int k : right_sets_.set(pairs_[p].right))
+      for (const machine::outcome& o : right_.react(right_of_[k])) {
+        ro.push_back(&o);
+        rnext.push_back(o.fault.empty() ? class_[left_nodes_ + o.next] : -1);
+      }
     for (const auto* side : {&lo, &ro})
       for (const machine::outcome* o : *side)
         if (!o->fault.empty())
@@ -170,9 +184,9 @@ class explorer {
       for (int g : c.guards) holds[g] = 1;
       std::map<output_multiset, std::vector<int>> lm, rm;
       for (std::size_t i = 0; i < lo.size(); ++i)
-        if (holds[lg[i]]) lm[lo[i]->outputs].push_back(lo[i]->next);
+        if (holds[lg[i]]) lm[lo[i]->outputs].push_back(lnext[i]);
       for (std::size_t i = 0; i < ro.size(); ++i)
-        if (holds[rg[i]]) rm[ro[i]->outputs].push_back(ro[i]->next);
+        if (holds[rg[i]]) rm[ro[i]->outputs].push_back(rnext[i]);
       bool same = lm.size() == rm.size();
       for (auto li = lm.begin(), ri = rm.begin(); same && li != lm.end(); ++li, ++ri)
         same = li->first == ri->first;
@@ -186,6 +200,8 @@ class explorer {
         pair_record r;
         r.left = left_sets_.id(lnext);
         r.right = right_sets_.id(rm[outputs]);
+        // The same classes on both sides: bisimilar, nothing to find there.
+        if (left_sets_.set(r.left) == right_sets_.set(r.right)) continue;
         const std::uint64_t key =
             (static_cast<std::uint64_t>(r.left) << 32) | static_cast<std::uint32_t>(r.right);
         if (seen_.count(key)) continue;
@@ -233,6 +249,98 @@ class explorer {
     result_.counterexample.push_back(std::move(last));
   }
 
+  // Every configuration of `m` reachable from `start`, numbered densely by
+  // the machine; false when a limit stops it.
+  bool reach(machine& m, int start, std::size_t& count) {
+    std::vector<int> todo{start};
+    std::vector<char> seen(1, 0);
+    auto mark = [&](int c) {
+      if (static_cast<std::size_t>(c) >= seen.size()) seen.resize(c + 1, 0);
+      if (seen[c]) return false;
+      seen[c] = 1;
+      return true;
+    };
+    mark(start);
+    while (!todo.empty()) {
+      const int c = todo.back();
+      todo.pop_back();
+      for (const machine::outcome& o : m.react(c))
+        if (o.fault.empty() && mark(o.next)) todo.push_back(o.next);
+      if (m.configurations() > limits_.max_pairs)
+        return undecided(0, "the limit of " + std::to_string(limits_.max_pairs) +
+                                " configurations on one side was reached");
+      if ((++explored_ & 255) == 0 && elapsed() > limits_.max_seconds)
+        return undecided(0, "the time limit of " + std::to_string(limits_.max_seconds) +
+                                " s was reached while listing the configurations");
+    }
+    count = m.configurations();
+    return true;
+  }
+
+  // The coarsest bisimulation over the configurations of both sides: two
+  // configurations stay together while, for every output and every class,
+  // the instants that lead there with that output are the same BDD.
+  void refine() {
+    const std::size_t n = left_nodes_ + right_nodes_;
+    std::map<output_multiset, int> output_ids;
+    struct edge {
+      int output;
+      int next;  // node, or -1 for a fault
+      bdd guard;
+    };
+    std::vector<std::vector<edge>> edges(n);
+    int faults = 0;
+    for (std::size_t v = 0; v < n; ++v) {
+      const bool left = v < left_nodes_;
+      machine& m = left ? left_ : right_;
+      const int c = static_cast<int>(left ? v : v - left_nodes_);
+      for (const machine::outcome& o : m.react(c)) {
+        edge e;
+        e.guard = o.guard;
+        if (!o.fault.empty()) {
+          e.output = -1 - faults++;  // a fault matches nothing
+          e.next = -1;
+        } else {
+          e.output = output_ids.emplace(o.outputs, static_cast<int>(output_ids.size())).first->second;
+          e.next = static_cast<int>(left ? o.next : left_nodes_ + o.next);
+        }
+        edges[v].push_back(std::move(e));
+      }
+    }
+    class_.assign(n, 0);
+    std::size_t classes = 1;
+    while (true) {
+      std::map<std::vector<std::pair<std::pair<int, int>, int>>, int> signatures;
+      std::vector<int> next_class(n);
+      for (std::size_t v = 0; v < n; ++v) {
+        std::map<std::pair<int, int>, bdd> by_target;
+        for (const edge& e : edges[v]) {
+          const std::pair<int, int> key{e.output, e.next < 0 ? -1 : class_[e.next]};
+          auto [it, added] = by_target.emplace(key, e.guard);
+          if (!added) it->second |= e.guard;
+        }
+        std::vector<std::pair<std::pair<int, int>, int>> sig;
+        sig.push_back({{class_[v], 0}, 0});
+        for (const auto& [key, g] : by_target) sig.push_back({key, g.id()});
+        next_class[v] =
+            signatures.emplace(std::move(sig), static_cast<int>(signatures.size())).first->second;
+      }
+      class_ = std::move(next_class);
+      if (signatures.size() == classes) break;
+      classes = signatures.size();
+    }
+    left_of_.assign(classes, -1);
+    right_of_.assign(classes, -1);
+    for (std::size_t v = n; v-- > 0;) {
+      if (v < left_nodes_) {
+        left_of_[class_[v]] = static_cast<int>(v);
+      } else {
+        right_of_[class_[v]] = static_cast<int>(v - left_nodes_);
+      }
+    }
+    result_.classes = classes;
+  }
+
   double elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin_).count();
   }
@@ -254,6 +362,11 @@ class explorer {
   std::unordered_map<std::uint64_t, int> seen_;
   std::deque<int> queue_;
   std::size_t explored_ = 0;
+  std::size_t left_nodes_ = 0;
+  std::size_t right_nodes_ = 0;
+  std::vector<int> class_;     // node (left configurations, then right ones) -> class
+  std::vector<int> left_of_;   // class -> a left configuration in it, or -1
+  std::vector<int> right_of_;  // class -> a right configuration in it, or -1
   std::chrono::steady_clock::time_point begin_;
   equiv_result result_;
 };

@@ -1,8 +1,11 @@
 // Deciding whether two automata (flat or hierarchical) behave the same: for
 // every sequence of instants, the same set of output sequences.
 //
-// The exploration runs over pairs (set of configurations of the left side,
-// set of the right side) reached by the same instants and outputs, breadth
+// First the configurations each side can reach are listed and split into
+// classes of bisimilar configurations (both sides together): when the two
+// starts fall into one class, the sides are equivalent. Otherwise the
+// exploration runs over pairs (set of classes of the left side, set of the
+// right side) reached by the same instants and outputs, breadth
 // first, so the first difference found is a shortest one. In each pair the
 // instants are split symbolically by the guards of both sides' outcomes, so
 // the number of signals does not multiply the work.
@@ -35,6 +38,7 @@ struct equiv_result {
   enum class verdict { equivalent, different, undecided };
   verdict outcome = verdict::equivalent;
   std::size_t pairs = 0;  // pairs of configuration sets explored
+  std::size_t classes = 0;  // classes of bisimilar configurations
   std::size_t signals = 0;
   std::size_t left_configurations = 0;
   std::size_t right_configurations = 0;

@@ -2,15 +2,7 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr int kWeak = 0;
-constexpr int kStrong = 1;
-constexpr int kSuspend = 2;
-constexpr int kTermination = 3;
-constexpr int kFinalState = 2;
-
-}  // namespace
+#include "semantics/kinds.h"
 
 int text_table::id(const std::string& text) {
   if (auto it = index_.find(text); it != index_.end()) return it->second;
@@ -45,7 +37,7 @@ machine::machine(const zem_hierarchy& h, semantic_context& ctx) : ctx_(ctx) {
       const zem_tpen_etat& e = doc.etats()[s];
       state& st = a.states[s];
       st.name = e.un_nom();
-      st.final = e.mon_type() == kFinalState;
+      st.final = e.mon_type() == zem_kind::kFinalState;
       st.runs = s < static_cast<int>(loaded.runs.size()) ? loaded.runs[s] : -1;
       texts_of(e.actions_ref(), st.entry, st.bad_entry);
     }
@@ -79,9 +71,8 @@ std::string machine::where(int a, const transition& t) const {
   return au.file + ", " + from + ", transition " + std::to_string(t.index);
 }
 
-void machine::perform(int a, const std::vector<int>& actions, const std::vector<int>& bad,
+void machine::perform(const std::vector<int>& actions, const std::vector<int>& bad,
                       const std::string& where, partial& p) {
-  (void)a;
   if (!bad.empty() && p.fault.empty())
     p.fault = where + ": action " + std::to_string(bad.front()) + " is outside the action table";
   p.outputs.insert(p.outputs.end(), actions.begin(), actions.end());
@@ -89,7 +80,7 @@ void machine::perform(int a, const std::vector<int>& actions, const std::vector<
 
 void machine::enter_state(int a, int s, partial& p) {
   const state& st = automata_[a].states[s];
-  perform(a, st.entry, st.bad_entry, automata_[a].file + ", state " + st.name, p);
+  perform(st.entry, st.bad_entry, automata_[a].file + ", state " + st.name, p);
   p.chain.push_back(s);
   if (st.runs >= 0) enter_automaton(st.runs, p);
 }
@@ -105,7 +96,7 @@ void machine::enter_automaton(int a, partial& p) {
     return;
   }
   const transition& t = au.transitions[au.initial.front()];
-  perform(a, t.actions, t.bad_actions, where(a, t), p);
+  perform(t.actions, t.bad_actions, where(a, t), p);
   if (t.target < 0 || t.target >= static_cast<int>(au.states.size())) {
     if (p.fault.empty())
       p.fault = au.file + " cannot be entered: its initial transition goes to state " +
@@ -116,7 +107,7 @@ void machine::enter_automaton(int a, partial& p) {
 }
 
 void machine::take(int a, const transition& t, partial& p) {
-  perform(a, t.actions, t.bad_actions, where(a, t), p);
+  perform(t.actions, t.bad_actions, where(a, t), p);
   const automaton& au = automata_[a];
   if (t.target < 0 || t.target >= static_cast<int>(au.states.size())) {
     if (p.fault.empty())
@@ -173,17 +164,17 @@ void machine::react_level(int a, const std::vector<int>& chain, std::size_t leve
   const transition* termination = nullptr;
   for (int k : st.leaving) {
     const transition& t = au.transitions[k];
-    if (t.kind == kTermination) {
+    if (t.kind == zem_kind::kNormalTermination) {
       if (!termination) termination = &t;
       continue;
     }
-    if (t.kind != kStrong && t.kind != kSuspend && t.kind != kWeak) continue;
+    if (t.kind != zem_kind::kStrongAbort && t.kind != zem_kind::kSuspension && t.kind != zem_kind::kWeakAbort) continue;
     if (!t.cond.readable) return unreadable(t);
-    (t.kind == kStrong ? strong : t.kind == kSuspend ? suspend : weak) |= t.guard;
+    (t.kind == zem_kind::kStrongAbort ? strong : t.kind == zem_kind::kSuspension ? suspend : weak) |= t.guard;
   }
   for (int k : st.leaving) {
     const transition& t = au.transitions[k];
-    if (t.kind != kStrong || t.guard == bddfalse) continue;
+    if (t.kind != zem_kind::kStrongAbort || t.guard == bddfalse) continue;
     partial p;
     p.guard = t.guard;
     take(a, t, p);
@@ -207,7 +198,7 @@ void machine::react_level(int a, const std::vector<int>& chain, std::size_t leve
     }
     for (int k : st.leaving) {
       const transition& t = au.transitions[k];
-      if (t.kind != kWeak) continue;
+      if (t.kind != zem_kind::kWeakAbort) continue;
       const bdd g = base & t.guard;
       if (g == bddfalse) continue;
       partial p;

@@ -113,7 +113,7 @@ class machine {
   void take(int a, const transition& t, partial& p);
   void enter_state(int a, int s, partial& p);
   void enter_automaton(int a, partial& p);
-  void perform(int a, const std::vector<int>& actions, const std::vector<int>& bad,
+  void perform(const std::vector<int>& actions, const std::vector<int>& bad,
                const std::string& where, partial& p);
   std::string where(int a, const transition& t) const;
   int intern(const std::vector<int>& chain);

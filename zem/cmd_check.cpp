@@ -1,8 +1,76 @@
-// zem check: not built yet.
+// zem check: lists what is wrong or doubtful in an automaton and in every
+// automaton it runs.
+#include <iostream>
+#include <sstream>
+
+#include "semantics/checks.h"
 #include "zem/commands.h"
 #include "zem/zem_common.h"
 
-int zem_check_main(const std::vector<std::string>&) {
-  zem_message("check", "not available in this build");
-  return kZemCannot;
+namespace {
+
+constexpr const char* kHelp =
+    "usage: zem check [--json] FILE.zem\n"
+    "\n"
+    "Checks the automaton and every automaton it runs, and lists: states where\n"
+    "two transitions can be enabled in the same instant (with such an instant),\n"
+    "unreadable conditions, states that cannot be reached from the initial\n"
+    "state, transitions from or to no state, runs that cannot be used (their\n"
+    "file does not load), automata without or with several initial transitions,\n"
+    "final states that no transition enters, actions outside the action table.\n"
+    "\n"
+    "  --json  one JSON object instead of text\n"
+    "\n"
+    "Exit status: 0 nothing to report, 1 findings (or a usage error), 2 the\n"
+    "file cannot be loaded.\n";
+
+std::string json(const std::vector<check_finding>& findings, std::size_t automata) {
+  std::ostringstream out;
+  out << "{\"automata\":" << automata << ",\"findings\":[";
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const check_finding& f = findings[i];
+    out << (i ? "," : "") << "{\"file\":" << zem_json_string(f.file)
+        << ",\"kind\":" << zem_json_string(f.kind) << ",\"state\":" << zem_json_string(f.state)
+        << ",\"transitions\":[";
+    for (std::size_t k = 0; k < f.transitions.size(); ++k)
+      out << (k ? "," : "") << f.transitions[k];
+    out << "],\"witness\":" << zem_json_list(f.witness)
+        << ",\"message\":" << zem_json_string(f.message) << "}";
+  }
+  out << "]}\n";
+  return out.str();
+}
+
+std::string human(const std::vector<check_finding>& findings, std::size_t automata) {
+  std::ostringstream out;
+  for (const check_finding& f : findings) out << f.file << ": " << f.message << '\n';
+  const std::string checked = std::to_string(automata) + (automata == 1 ? " automaton" : " automata");
+  if (findings.empty()) {
+    out << "nothing to report in " << checked << '\n';
+  } else {
+    out << findings.size() << (findings.size() == 1 ? " finding in " : " findings in ") << checked
+        << '\n';
+  }
+  return out.str();
+}
+
+}  // namespace
+
+int zem_check_main(const std::vector<std::string>& args) {
+  zem_arguments a;
+  if (!a.read("check", args, {{"--json"}})) return kZemFinding;
+  if (a.help()) {
+    std::cout << kHelp;
+    return kZemOk;
+  }
+  if (a.files().size() != 1) return zem_usage_error("check", "needs one automaton file");
+  // Runs that cannot be used are findings here, not warnings.
+  auto h = zem_load_hierarchy("check", a.files()[0], false);
+  if (!h) return kZemCannot;
+  const std::vector<check_finding> findings = check_hierarchy(*h);
+  std::size_t automata = 0;
+  for (const zem_loaded_automaton& l : h->automata) automata += l.doc != nullptr;
+  const std::string text = a.has("--json") ? json(findings, automata) : human(findings, automata);
+  if (!zem_write_output("-", text)) return kZemCannot;
+  return findings.empty() ? kZemOk : kZemFinding;
 }

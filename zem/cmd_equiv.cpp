@@ -18,7 +18,8 @@ constexpr const char* kHelp =
     "figures, or a shortest sequence of instants that tells them apart.\n"
     "\n"
     "  --json           one JSON object instead of text\n"
-    "  --max-pairs N    give up after N pairs of configurations (default 2000000)\n"
+    "  --max-pairs N    give up after N configurations on one side or N pairs of\n"
+    "                   configuration sets (default 2000000)\n"
     "  --max-seconds S  give up after S seconds (default 600)\n"
     "\n"
     "Exit status: 0 equivalent, 1 different (or a usage error), 2 undecided\n"
@@ -53,9 +54,11 @@ std::string outputs_text(const std::vector<std::vector<std::string>>& alternativ
 
 std::string human(const equiv_result& r, const std::string& lf, const std::string& rf) {
   std::ostringstream out;
-  const std::string figures = std::to_string(r.pairs) + " pairs of configurations, " +
-                              std::to_string(r.signals) + " signals, " +
-                              seconds_text(r.seconds) + " s";
+  const std::string figures =
+      std::to_string(r.left_configurations) + " and " + std::to_string(r.right_configurations) +
+      " configurations, " + std::to_string(r.classes) + " classes, " + std::to_string(r.pairs) +
+      " pairs of configuration sets, " + std::to_string(r.signals) + " signals, " +
+      seconds_text(r.seconds) + " s";
   switch (r.outcome) {
     case equiv_result::verdict::equivalent:
       out << "equivalent: " << figures;
@@ -63,8 +66,13 @@ std::string human(const equiv_result& r, const std::string& lf, const std::strin
       out << '\n';
       break;
     case equiv_result::verdict::undecided:
-      out << "undecided: " << r.reason << "\ncovered: every sequence of " << r.instants_covered
-          << " instants gives the same outputs; " << figures << '\n';
+      out << "undecided: " << r.reason << "\ncovered: ";
+      if (r.instants_covered == 0) {
+        out << "the start";
+      } else {
+        out << "every sequence of " << r.instants_covered << " instants gives the same outputs";
+      }
+      out << "; " << figures << '\n';
       break;
     case equiv_result::verdict::different:
       out << "different: " << r.reason << "\nleft: " << lf << "\nright: " << rf << '\n';
@@ -85,15 +93,9 @@ std::string human(const equiv_result& r, const std::string& lf, const std::strin
   return out.str();
 }
 
-std::string json_list(const std::vector<std::string>& v) {
-  std::string r = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) r += (i ? "," : "") + zem_json_string(v[i]);
-  return r + "]";
-}
-
 std::string json_alternatives(const std::vector<std::vector<std::string>>& v) {
   std::string r = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) r += (i ? "," : "") + json_list(v[i]);
+  for (std::size_t i = 0; i < v.size(); ++i) r += (i ? "," : "") + zem_json_list(v[i]);
   return r + "]";
 }
 
@@ -101,7 +103,8 @@ std::string json(const equiv_result& r, const std::string& lf, const std::string
   std::ostringstream out;
   out << "{\"verdict\":\"" << verdict_name(r.outcome) << "\",\"left\":" << zem_json_string(lf)
       << ",\"right\":" << zem_json_string(rf) << ",\"pairs\":" << r.pairs
-      << ",\"signals\":" << r.signals << ",\"left_configurations\":" << r.left_configurations
+      << ",\"signals\":" << r.signals << ",\"classes\":" << r.classes
+      << ",\"left_configurations\":" << r.left_configurations
       << ",\"right_configurations\":" << r.right_configurations
       << ",\"seconds\":" << seconds_text(r.seconds) << ",\"reason\":" << zem_json_string(r.reason);
   if (r.outcome == equiv_result::verdict::undecided)
@@ -111,7 +114,7 @@ std::string json(const equiv_result& r, const std::string& lf, const std::string
     for (std::size_t k = 0; k < r.counterexample.size(); ++k) {
       const equiv_instant& i = r.counterexample[k];
       out << (k ? "," : "") << "{\"instant\":" << i.number
-          << ",\"signals\":" << json_list(i.signals) << ",\"left\":" << json_alternatives(i.left)
+          << ",\"signals\":" << zem_json_list(i.signals) << ",\"left\":" << json_alternatives(i.left)
           << ",\"right\":" << json_alternatives(i.right) << "}";
     }
     out << "]";

@@ -95,13 +95,14 @@ std::unique_ptr<zem_tpen_fichier> zem_load(std::string_view command, const std::
 }
 
 std::unique_ptr<zem_hierarchy> zem_load_hierarchy(std::string_view command,
-                                                  const std::string& file) {
+                                                  const std::string& file, bool warn) {
   auto h = std::make_unique<zem_hierarchy>(load_hierarchy(file));
   if (!h->top_loaded()) {
     zem_message(command, "cannot load " + file);
     return nullptr;
   }
-  for (const std::string& w : h->warnings) zem_message(command, "warning: " + w);
+  if (warn)
+    for (const std::string& w : h->warnings) zem_message(command, "warning: " + w);
   return h;
 }
 
@@ -144,4 +145,10 @@ std::string zem_json_string(std::string_view text) {
   }
   r += '"';
   return r;
+}
+
+std::string zem_json_list(const std::vector<std::string>& texts) {
+  std::string r = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) r += (i ? "," : "") + zem_json_string(texts[i]);
+  return r + "]";
 }

@@ -59,10 +59,11 @@ int zem_usage_error(std::string_view command, std::string_view text);
 std::unique_ptr<zem_tpen_fichier> zem_load(std::string_view command, const std::string& file);
 
 // Loads an automaton and what its run states run; the warnings of the load go
-// to standard error as "zem <command>: warning: ...". Null when the top file
-// does not load (reported as for zem_load).
+// to standard error as "zem <command>: warning: ...", unless the command
+// reports them itself (`warn` false). Null when the top file does not load
+// (reported as for zem_load).
 std::unique_ptr<zem_hierarchy> zem_load_hierarchy(std::string_view command,
-                                                  const std::string& file);
+                                                  const std::string& file, bool warn = true);
 
 // Writes `text` to `file` ("-" or empty: standard output). A file that cannot
 // be written gets "ERROR about writing file : <name>" on standard error, as
@@ -71,3 +72,5 @@ bool zem_write_output(const std::string& file, std::string_view text);
 
 // `text` as a JSON string, quotes included.
 std::string zem_json_string(std::string_view text);
+// A list of texts as a JSON array of strings.
+std::string zem_json_list(const std::vector<std::string>& texts);

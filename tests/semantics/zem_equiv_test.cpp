@@ -2,6 +2,7 @@
 // counterexample and the JSON form.
 #include <gtest/gtest.h>
 
+#include "semantics/equivalence.h"
 #include "tests/semantics/zem_fixture.h"
 #include "tests/semantics/zem_run.h"
 
@@ -31,7 +32,8 @@ TEST(ZemEquiv, BundledExampleAndItsFlatteningAndACorruptedCopy) {
 
   fx::run_result r = fx::run_zem(dir, "equiv line.zem line_expand.zem");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("equivalent: 4 pairs of configurations, 4 signals, ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("equivalent: 4 and 4 configurations, 4 classes, 0 pairs of configuration "
+                             "sets, 4 signals, ", 0), 0u) << r.out;
   EXPECT_EQ(r.err, "");
 
   r = fx::run_zem(dir, "equiv line.zem bad.zem");
@@ -60,7 +62,8 @@ TEST(ZemEquiv, BundledExampleAndItsFlatteningAndACorruptedCopy) {
   // A limit reached: undecided, with what was covered.
   r = fx::run_zem(dir, "equiv --max-pairs 2 line.zem line_expand.zem");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out.rfind("undecided: the limit of 2 pairs was reached\ncovered: every sequence of ",
+  EXPECT_EQ(r.out.rfind("undecided: the limit of 2 configurations on one side was reached\n"
+                        "covered: the start; ",
                         0),
             0u)
       << r.out;
@@ -112,5 +115,47 @@ TEST(ZemEquiv, EnteringAndFaults) {
                        "transition 1: unreadable condition \"x and + y\": '+' at position 7"),
             std::string::npos)
       << r.out;
+  std::filesystem::remove_all(dir);
+}
+
+// Non-determinism: equivalence is over the sets of output sequences, not
+// over the branching. a.(b + c) and a.b + a.c are equivalent though not
+// bisimilar; a.b + a.d is not, and the difference shows at the second
+// instant with every output each side can give there.
+TEST(ZemEquiv, TraceEquivalenceOfNonDeterministicSides) {
+  const auto dir = fx::fresh_dir("equiv_nd");
+  fx::automaton late{"late", {}, {"A", "B", "C"}, {{"p"}, {"q"}, {"r"}, {"s"}},
+                     {{-1, 0}, {0, 1, 1, "x", {0}}, {1, 2, 1, "y", {1}}, {1, 3, 1, "y", {2}}}};
+  fx::automaton early{"early", {}, {"A", "B", "C"}, {{"p"}, {"q1"}, {"q2"}, {"r"}, {"s"}},
+                      {{-1, 0}, {0, 1, 1, "x", {0}}, {0, 2, 1, "x", {0}}, {1, 3, 1, "y", {1}},
+                       {2, 4, 1, "y", {2}}}};
+  fx::automaton other = early;
+  other.module = "other";
+  other.actions[2] = "D";
+  fx::write(dir, "late.zem", late);
+  fx::write(dir, "early.zem", early);
+  fx::write(dir, "other.zem", other);
+  fx::in_dir here(dir);
+  const zem_hierarchy l = load_hierarchy("late.zem");
+  const zem_hierarchy e = load_hierarchy("early.zem");
+  const zem_hierarchy o = load_hierarchy("other.zem");
+
+  equiv_result r = decide_equivalence(l, e);
+  EXPECT_EQ(r.outcome, equiv_result::verdict::equivalent) << r.reason;
+  EXPECT_GT(r.pairs, 0u);  // not bisimilar: the sets had to be explored
+
+  r = decide_equivalence(l, o);
+  ASSERT_EQ(r.outcome, equiv_result::verdict::different);
+  ASSERT_EQ(r.counterexample.size(), 3u);
+  EXPECT_EQ(r.counterexample[1].signals, (std::vector<std::string>{"x"}));
+  const equiv_instant& last = r.counterexample[2];
+  EXPECT_EQ(last.signals, (std::vector<std::string>{"y"}));
+  EXPECT_EQ(last.left, (std::vector<std::vector<std::string>>{{"B"}, {"C"}}));
+  EXPECT_EQ(last.right, (std::vector<std::vector<std::string>>{{"B"}, {"D"}}));
+
+  equiv_limits tight;
+  tight.max_pairs = 1;
+  r = decide_equivalence(l, e, tight);
+  EXPECT_EQ(r.outcome, equiv_result::verdict::undecided);
   std::filesystem::remove_all(dir);
 }

@@ -1,0 +1,230 @@
+#include "semantics/checks.h"
+
+#include <deque>
+
+#include "semantics/condition.h"
+#include "semantics/kinds.h"
+
+namespace {
+
+std::string braces(const std::vector<std::string>& names) {
+  std::string r = "{";
+  for (std::size_t i = 0; i < names.size(); ++i) r += (i ? ", " : "") + names[i];
+  return r + "}";
+}
+
+class automaton_checker {
+ public:
+  automaton_checker(const zem_hierarchy& h, int index, std::vector<check_finding>& out)
+      : h_(h), a_(h.automata[index]), doc_(*a_.doc), out_(out) {
+    n_ = doc_.nbr_etats();
+    doc_.normalise_actions();
+    const int nt = doc_.nbr_transitions();
+    conditions_.resize(nt);
+    guards_.resize(nt, bddfalse);
+    leaving_.resize(n_);
+    for (int k = 0; k < nt; ++k) {
+      const zem_tpen_transition& t = doc_.transitions()[k];
+      conditions_[k] = read_condition(t.receptivite_ref());
+      if (conditions_[k].readable) guards_[k] = signals_.of(conditions_[k]);
+      const int s = t.mon_ident_etat_amont();
+      if (s >= 0 && s < n_) leaving_[s].push_back(k);
+    }
+  }
+
+  void run() {
+    initial_and_dangling();
+    unreadable_and_actions();
+    runs();
+    non_determinism();
+    reachability();
+    final_states();
+  }
+
+ private:
+  std::string name(int s) const { return doc_.etats()[s].un_nom(); }
+  bool is_state(int s) const { return s >= 0 && s < n_; }
+  bool runs_automaton(int s) const {
+    return s < static_cast<int>(a_.runs.size()) && a_.runs[s] >= 0;
+  }
+
+  void add(std::string kind, int state, std::vector<int> transitions, std::string message,
+           std::vector<std::string> witness = {}) {
+    check_finding f;
+    f.file = a_.file;
+    f.kind = std::move(kind);
+    if (is_state(state)) f.state = name(state);
+    f.transitions = std::move(transitions);
+    f.witness = std::move(witness);
+    f.message = std::move(message);
+    out_.push_back(std::move(f));
+  }
+
+  void initial_and_dangling() {
+    std::vector<int> initial;
+    for (int k = 0; k < doc_.nbr_transitions(); ++k) {
+      const zem_tpen_transition& t = doc_.transitions()[k];
+      const int s = t.mon_ident_etat_amont();
+      const int d = t.mon_ident_etat_aval();
+      if (s == -1) initial.push_back(k);
+      if (s != -1 && !is_state(s))
+        add("dangling transition", -1, {k},
+            "transition " + std::to_string(k) + " leaves state " + std::to_string(s) +
+                ", which does not exist");
+      if (!is_state(d))
+        add("dangling transition", -1, {k},
+            "transition " + std::to_string(k) + " goes to state " + std::to_string(d) +
+                ", which does not exist");
+    }
+    if (initial.empty()) {
+      add("initial transition", -1, {}, "no initial transition: the automaton cannot be entered");
+    } else if (initial.size() > 1) {
+      std::string list;
+      for (std::size_t i = 0; i < initial.size(); ++i)
+        list += (i ? ", " : "") + std::to_string(initial[i]);
+      add("initial transition", -1, initial,
+          std::to_string(initial.size()) + " initial transitions (" + list +
+              "): the automaton cannot be entered");
+    } else {
+      initial_ = doc_.transitions()[initial.front()].mon_ident_etat_aval();
+    }
+  }
+
+  std::string where(int k) const {
+    const int s = doc_.transitions()[k].mon_ident_etat_amont();
+    return (is_state(s) ? "state " + name(s) + ", " : std::string()) + "transition " +
+           std::to_string(k);
+  }
+
+  void unreadable_and_actions() {
+    const int nb_actions = doc_.nbr_actions();
+    for (int k = 0; k < doc_.nbr_transitions(); ++k) {
+      const zem_tpen_transition& t = doc_.transitions()[k];
+      if (!conditions_[k].readable)
+        add("unreadable condition", t.mon_ident_etat_amont(), {k},
+            where(k) + ": " + conditions_[k].problem(t.receptivite_ref()));
+      for (int act : t.actions_ref())
+        if (act < 0 || act >= nb_actions)
+          add("unknown action", t.mon_ident_etat_amont(), {k},
+              where(k) + ": action " + std::to_string(act) + " is outside the action table");
+    }
+    for (int s = 0; s < n_; ++s)
+      for (int act : doc_.etats()[s].actions_ref())
+        if (act < 0 || act >= nb_actions)
+          add("unknown action", s, {},
+              "state " + name(s) + ": action " + std::to_string(act) +
+                  " is outside the action table");
+  }
+
+  void runs() {
+    for (int s = 0; s < n_; ++s) {
+      const int k = doc_.etats()[s].mon_ident_run();
+      if (k == -1 || runs_automaton(s)) continue;
+      const std::string file = run_file_name(doc_, k);
+      std::string why;
+      if (file.empty()) {
+        why = "runs identifier " + std::to_string(k) + ", which names no run";
+      } else {
+        bool loads = true;
+        for (const zem_loaded_automaton& l : h_.automata)
+          if (l.file == file && !l.doc) loads = false;
+        why = "runs " + file + (loads ? ", which contains it" : ", which does not load");
+      }
+      add("unusable run", s, {}, "state " + name(s) + " " + why + ": taken as a plain state");
+    }
+  }
+
+  // Two transitions that can be enabled at once: any two leaving a plain
+  // state; two strong aborts, or two weak aborts, leaving a run state (a
+  // strong abort preempts the rest, suspensions choose nothing, the first
+  // normal termination is taken).
+  void non_determinism() {
+    for (int s = 0; s < n_; ++s) {
+      std::vector<std::vector<int>> groups;
+      if (!runs_automaton(s)) {
+        groups.push_back(leaving_[s]);
+      } else {
+        groups.resize(2);
+        for (int k : leaving_[s]) {
+          const int kind = doc_.transitions()[k].mon_type_trans();
+          if (kind == zem_kind::kStrongAbort) groups[0].push_back(k);
+          if (kind == zem_kind::kWeakAbort) groups[1].push_back(k);
+        }
+      }
+      for (const std::vector<int>& g : groups) {
+        for (std::size_t i = 0; i < g.size(); ++i) {
+          for (std::size_t j = i + 1; j < g.size(); ++j) {
+            const bdd both = guards_[g[i]] & guards_[g[j]];
+            if (both == bddfalse) continue;
+            const std::vector<std::string> w = signals_.witness(both);
+            add("non-deterministic", s, {g[i], g[j]},
+                "state " + name(s) + ": transitions " + std::to_string(g[i]) + " and " +
+                    std::to_string(g[j]) + " can be enabled in the same instant, e.g. " +
+                    braces(w),
+                w);
+          }
+        }
+      }
+    }
+  }
+
+  // Reachable from the initial state by transitions that can be taken: a
+  // condition that never holds takes nowhere; from a run state only strong
+  // and weak aborts and normal terminations lead on.
+  void reachability() {
+    if (!is_state(initial_)) return;
+    std::vector<char> seen(n_, 0);
+    std::deque<int> todo{initial_};
+    seen[initial_] = 1;
+    while (!todo.empty()) {
+      const int s = todo.front();
+      todo.pop_front();
+      for (int k : leaving_[s]) {
+        const zem_tpen_transition& t = doc_.transitions()[k];
+        const int kind = t.mon_type_trans();
+        const int d = t.mon_ident_etat_aval();
+        if (!is_state(d) || seen[d]) continue;
+        if (runs_automaton(s) && kind != zem_kind::kStrongAbort && kind != zem_kind::kWeakAbort && kind != zem_kind::kNormalTermination) continue;
+        const bool read = !(runs_automaton(s) && kind == zem_kind::kNormalTermination);
+        if (read && conditions_[k].readable && guards_[k] == bddfalse) continue;
+        seen[d] = 1;
+        todo.push_back(d);
+      }
+    }
+    for (int s = 0; s < n_; ++s)
+      if (!seen[s])
+        add("unreachable state", s, {}, "state " + name(s) + " cannot be reached from the initial state");
+  }
+
+  void final_states() {
+    std::vector<char> entered(n_, 0);
+    for (int k = 0; k < doc_.nbr_transitions(); ++k) {
+      const int d = doc_.transitions()[k].mon_ident_etat_aval();
+      const int s = doc_.transitions()[k].mon_ident_etat_amont();
+      if (is_state(d) && (s == -1 || is_state(s))) entered[d] = 1;
+    }
+    for (int s = 0; s < n_; ++s)
+      if (doc_.etats()[s].mon_type() == zem_kind::kFinalState && !entered[s])
+        add("final state never entered", s, {}, "final state " + name(s) + " is entered by no transition");
+  }
+
+  const zem_hierarchy& h_;
+  const zem_loaded_automaton& a_;
+  zem_tpen_fichier& doc_;
+  std::vector<check_finding>& out_;
+  int n_ = 0;
+  int initial_ = -1;
+  signal_space signals_;
+  std::vector<condition> conditions_;
+  std::vector<bdd> guards_;
+  std::vector<std::vector<int>> leaving_;
+};
+
+}  // namespace
+
+std::vector<check_finding> check_hierarchy(const zem_hierarchy& h) {
+  std::vector<check_finding> out;
+  for (std::size_t i = 0; i < h.automata.size(); ++i)
+    if (h.automata[i].doc) automaton_checker(h, static_cast<int>(i), out).run();
+  return out;
+}

@@ -1,0 +1,25 @@
+// Structural and behavioural faults of an automaton and of every automaton it
+// runs: non-determinism, unreadable conditions, unreachable states, dangling
+// transitions, runs that cannot be used, initial transitions, final states
+// that nothing enters, actions outside their table.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "reader/zem_hierarchy.h"
+
+struct check_finding {
+  std::string file;
+  // "non-deterministic", "unreadable condition", "unreachable state",
+  // "dangling transition", "unusable run", "initial transition",
+  // "final state never entered", "unknown action".
+  std::string kind;
+  std::string state;             // the state's name, when it concerns one
+  std::vector<int> transitions;  // the transitions concerned, by index
+  std::vector<std::string> witness;  // non-deterministic: an instant showing it
+  std::string message;               // the finding in a sentence
+};
+
+// The findings, automaton by automaton in loading order (the top first).
+std::vector<check_finding> check_hierarchy(const zem_hierarchy& h);
