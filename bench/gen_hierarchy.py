@@ -11,6 +11,8 @@ SHAPE is one of:
   deep  a chain of files, each with F run states running the next level's
         file, down to a plain leaf; PARAM is F (default 10).  The depth and
         the leaf size are picked so that F**depth * leaf ~ SIZE.
+  aborts  deep, with every run state also left by a suspension and a weak
+        abort (for skelvo -full); PARAM is F (default 10).
 
 Every file is written in the same layout as skelvo writes its own output.  Run
 paths are relative to OUTDIR, so skelvo must be started with OUTDIR as its
@@ -29,7 +31,7 @@ MODEL_NAMES = ["basic_model:", "par_automata_model:", "marvo_model:",
                "synccharts_model:"]
 
 NORMAL, FINAL = 1, 2
-WEAK, STRONG, NORMAL_TERM = 0, 1, 3
+WEAK, STRONG, SUSPEND, NORMAL_TERM = 0, 1, 2, 3
 
 # Signals shared by every file, so that the inputs of a sub-automaton are
 # found by name in the main document and not added again.
@@ -256,7 +258,7 @@ def leaf_automaton(module, n_states, seed):
     return a
 
 
-def chain_automaton(module, n_runs, run_file, top, seed):
+def chain_automaton(module, n_runs, run_file, top, seed, all_kinds=False):
     """Start, n_runs run states of run_file, and an end state.
 
     Each run state is entered from the previous state and left by a strong
@@ -296,6 +298,10 @@ def chain_automaton(module, n_runs, run_file, top, seed):
         a.add_transition(src, dst, NORMAL_TERM, "", 2,
                          maybe_points(rng, a, src, dst),
                          maybe_actions(rng, n_actions, 0.3))
+        if all_kinds:
+            a.add_transition(src, src, SUSPEND, "hold", 3)
+            a.add_transition(src, pause, WEAK, rng.choice(ABORTS), 4,
+                             (), maybe_actions(rng, n_actions, 0.3))
     if top:
         a.add_transition(end, start, WEAK, "go and not stop", 1,
                          ((100, 400.5),), (3,))
@@ -331,15 +337,17 @@ def generate(shape, size, outdir, param):
         # sub-automaton's states less its final state.
         info = "runs=%d sub_states=%d expected_states=%d" % (
             r, m, r * (m - 1) + 3)
-    elif shape == "deep":
+    elif shape in ("deep", "aborts"):
+        full = shape == "aborts"
         f = param or 10
         if f < 1:
             sys.exit("gen_hierarchy.py: deep needs a fanout of at least 1")
         d, leaf = deep_plan(size, f)
         files = ["level%d" % k for k in range(1, d)] + ["leaf"]
-        chain_automaton("deep", f, files[0], True, 10).write(main)
+        chain_automaton(shape, f, files[0], True, 10, full).write(main)
         for k in range(1, d):
-            chain_automaton(files[k - 1], f, files[k], False, 10 + k).write(
+            chain_automaton(files[k - 1], f, files[k], False, 10 + k,
+                            full).write(
                 os.path.join(outdir, "sub", files[k - 1] + ".zem"))
         leaf_automaton("leaf", leaf, 3).write(
             os.path.join(outdir, "sub", "leaf.zem"))
@@ -349,7 +357,7 @@ def generate(shape, size, outdir, param):
         info = "fanout=%d depth=%d leaf_states=%d expected_states=%d" % (
             f, d, leaf, 3 + 2 * nested + f ** d * (leaf - 1))
     else:
-        sys.exit("gen_hierarchy.py: unknown shape '%s' (flat, wide, deep)"
+        sys.exit("gen_hierarchy.py: unknown shape '%s' (flat, wide, deep, aborts)"
                  % shape)
     print(main)
     print(info, file=sys.stderr)
@@ -358,13 +366,13 @@ def generate(shape, size, outdir, param):
 def main():
     p = argparse.ArgumentParser(
         description="Write a synthetic automaton hierarchy for skelvo.")
-    p.add_argument("shape", choices=["flat", "wide", "deep"])
+    p.add_argument("shape", choices=["flat", "wide", "deep", "aborts"])
     p.add_argument("size", type=int,
                    help="target number of states after flattening")
     p.add_argument("outdir")
     p.add_argument("param", type=int, nargs="?", default=0,
                    help="wide: states of the sub-automaton (100); "
-                        "deep: run states per level (10)")
+                        "deep, aborts: run states per level (10)")
     args = p.parse_args()
     if args.size < 1:
         p.error("size must be at least 1")

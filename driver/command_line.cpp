@@ -30,6 +30,7 @@ void ecrit_aide() {
       "      -rename : renames object file",
       "      -basic : generates a basic automaton",
       "      -notrace : writes no trace files",
+      "      -full : complete flattening: keeps weak aborts, suspensions and entry actions",
   };
   for (const char* line : lines) std::cout << line << std::endl;
 }
@@ -71,6 +72,8 @@ int lire_options(const std::vector<std::string>& args, zem_options& options) {
       parsed.basic = true;
     } else if (arg == "-notrace") {
       parsed.notrace = true;
+    } else if (arg == "-full") {
+      parsed.full = true;
     } else {
       std::cerr << "`" << arg << "' unknown option: " << kHint << std::endl;
       std::cerr << std::endl;

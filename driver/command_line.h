@@ -15,6 +15,7 @@ struct zem_options {
   bool rename = false;
   bool basic = false;
   bool notrace = false;  // no expansion trace, no load traces
+  bool full = false;  // -full: complete flattening
 };
 
 // Reads the arguments that follow the program name. Returns -1 when the run

@@ -190,6 +190,7 @@ void zem_expanseur::expanse_etat(int i, const comptes& c) {
     const std::string ligne = "file " + run_file + " not found: skipping ...";
     trace_ << ligne << '\n';
     std::cerr << ligne << std::endl;
+    if (complet_) etat_sans_automate(i);
     return;
   }
   ++compteur_;
@@ -197,8 +198,12 @@ void zem_expanseur::expanse_etat(int i, const comptes& c) {
   fusionne_declarations(*sub);
   const copie cp = copie_etats_transitions(i, K, *sub, fichier_canonique, c);
   sub.reset();  // nothing reads the sub-automaton any more
+  if (complet_) entree_complete(i, K, c, cp);
   recable_entrees(i, K, c, cp);
-  traite_sorties(i, c, cp);
+  if (complet_)
+    traite_sorties_complet(i, c, cp);
+  else
+    traite_sorties(i, c, cp);
   complete_declarations(c);
 }
 
@@ -291,6 +296,7 @@ zem_expanseur::copie zem_expanseur::copie_etats_transitions(int i, int K, zem_tp
       // A target outside the sub-automaton designates no state.
       if (cible >= 0 && cible < nb_sous_etats) {
         cp.initial = c.S0 + cible;
+        cp.actions_initiales = tr.mes_actions();
         doc_.normalise_actions_etat(cp.initial);
         trace_ << "detection sous-etat initial " << cp.initial << ": "
                << doc_.etats()[cp.initial] << '\n';
@@ -388,6 +394,9 @@ void zem_expanseur::terminaison_normale(int i, int W, const comptes& c, const co
                 << doc_.etats()[s].mon_nom() << std::endl;
       continue;
     }
+    // A final state that the run state is entered through (its initial
+    // sub-state, re-wired above) must stay, with what enters it.
+    const bool garde_etat = !entrantes(s, 0, c.T0).empty();
     if (!etat_valide(cible)) {
       // Nowhere to bend the transitions to: keep the final state as it is.
       std::cerr << "ERREUR: terminaison normale sans etat cible depuis l'etat: "
@@ -403,6 +412,7 @@ void zem_expanseur::terminaison_normale(int i, int W, const comptes& c, const co
       doc_.etats_mut()[s].sup_pre_transition(Y);
       doc_.etats_mut()[cible].add_pre_transition(Y);
     }
+    if (garde_etat) continue;
     a_supprimer_.push_back(s);
     trace_ << "           etat: " << doc_.etats()[s].mon_nom() << "(" << s << ")"
            << " a supprimer" << '\n';

@@ -31,6 +31,10 @@ class zem_expanseur {
   // two transition listings around the removal.
   void phase_suppression();
 
+  // Complete flattening (-full): weak aborts, suspensions and entry actions
+  // are carried over too. Set before the visit loop.
+  void mode_complet(bool oui) { complet_ = oui; }
+
  private:
   // Counts of the main document at the top of a visit.
   struct comptes {
@@ -40,6 +44,7 @@ class zem_expanseur {
   struct copie {
     int S1 = 0, T1 = 0;
     int initial = -1;
+    liste_ident actions_initiales;  // of the sub-automaton's initial transition
   };
 
   void expanse_etat(int i, const comptes& c);
@@ -51,6 +56,42 @@ class zem_expanseur {
   void terminaison_normale(int i, int W, const comptes& c, const copie& cp);
   void transition_forte(int W, const comptes& c, const copie& cp);
   void complete_declarations(const comptes& c);
+
+  // Complete flattening (expansion_full.cpp). A run state's leaving
+  // transitions form a level: what its automaton's reaction is wrapped in.
+  // Plain copied states get every level above them at once; a copied run
+  // state keeps them until its own expansion puts its level inside them.
+  struct niveau {
+    int etat;                  // the expanded run state
+    std::vector<int> fortes;   // strong aborts, table order
+    std::vector<int> suspensions;
+    std::vector<int> faibles;  // weak aborts
+    int terminaison = -1;      // the normal termination taken, -1: handed up
+    int parent = -1;           // the level around this one
+  };
+  // One way a state may react: the transition it becomes in the result.
+  struct mouvement {
+    std::string garde;
+    liste_ident actions;
+    int cible;
+    bool termine;              // its automaton terminates by it
+    int type;
+    int origine;               // the transition rewritten in place, -1: a new one
+    double x, y;               // condition position of a new transition
+    std::vector<int> entrees;  // run states whose entry it still has to perform
+  };
+  void traite_sorties_complet(int i, const comptes& c, const copie& cp);
+  int construit_niveau(int i, const comptes& c);
+  void applique_niveaux(int u, int from, int to, int niv);
+  void applique_niveau(const niveau& n, std::vector<mouvement>& mouvements,
+                       std::string& immobile);
+  void ecrit_mouvements(int u, std::vector<mouvement>& mouvements);
+  void entree_complete(int i, int K, const comptes& c, const copie& cp);
+  void etat_sans_automate(int i);
+  void ajoute_entree(mouvement& m, int v);
+  bool entre_final(int t) const;
+  liste_ident actions_transition(int t);
+  liste_ident actions_etat(int s);
 
   // `fichier` is the canonical path of the run file (empty when it has none).
   bool est_cycle(int i, const std::string& fichier) const;
@@ -82,6 +123,16 @@ class zem_expanseur {
   std::vector<int> a_supprimer_;
   std::unordered_set<std::string> noms_inputs_;  // inputs are merged once per name
   std::unordered_map<std::string, fichier_run> fichiers_;
+
+  bool complet_ = false;
+  std::vector<niveau> niveaux_;
+  std::vector<int> niveau_etat_;  // level around each unexpanded run state, -1: none
+  // Transitions that enter a run state in the hierarchy but not in the
+  // result (a bent or aborted step): its automaton's entry is added to them
+  // when it is expanded.
+  std::unordered_map<int, std::vector<int>> entrees_differees_;
+  // Whether a re-wired transition entered a final state before it was re-wired.
+  std::unordered_map<int, bool> cible_finale_;
 
   // Where each state came from: an entry of `origines_` (file, parent).
   struct origine {

@@ -31,6 +31,7 @@ int run_skelvo(const zem_options& options) {
     zem_trace_guard guard(&trace);
 
     zem_expanseur expanseur(*doc, trace, options.input_file, traces);
+    expanseur.mode_complet(options.full);
     expanseur.boucle_visite();
     expanseur.phase_suppression();
 
