@@ -370,6 +370,7 @@ void draw_layout_spread(draw_scene& scene) {
     std::size_t k = g;
     if (src && dst && group_of(t.source) != group_of(t.target)) {
       keep[static_cast<std::size_t>(t.index)] = 0;
+      t.across = true;
       continue;
     }
     if (src) k = group_of(t.source);

@@ -52,6 +52,9 @@ struct draw_transition {
   std::vector<draw_point> path;
   bool curved = false;
   draw_point label;
+  // Joins two groups that the layout moved apart: drawn lighter, so that the
+  // groups themselves stay readable.
+  bool across = false;
 
   bool dangling() const { return source_missing || target_missing; }
   // "condition / action, action", "/ action" or "condition".

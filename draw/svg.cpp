@@ -113,11 +113,12 @@ std::string counts_line(const draw_scene& scene) {
 
 class svg_writer {
  public:
-  svg_writer(const draw_scene& scene, const draw_svg_options& options, std::string& out)
-      : s_(scene), o_(options), out_(out) {}
+  svg_writer(const draw_scene& scene, const draw_svg_options& options, std::string& out,
+             draw_sink* sink)
+      : s_(scene), o_(options), out_(out), sink_(sink) {}
 
   void write() {
-    out_.reserve(out_.size() + 512 * (s_.states.size() + s_.transitions.size()) + 16384);
+    if (sink_) out_.reserve(kPiece + 65536);
     measure();
     if (o_.standalone) out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"zem-drawing\" viewBox=\"";
@@ -148,15 +149,29 @@ class svg_writer {
     panel();
     clusters();
     out_ += "<g class=\"transitions\">\n";
-    for (const draw_transition& t : s_.transitions) transition(t);
+    for (const draw_transition& t : s_.transitions) {
+      transition(t);
+      pass_on(false);
+    }
     out_ += "</g>\n<g class=\"states\">\n";
-    for (const draw_state& st : s_.states) state(st);
+    for (const draw_state& st : s_.states) {
+      state(st);
+      pass_on(false);
+    }
     out_ += "</g>\n</svg>\n";
+    pass_on(true);
   }
 
  private:
   static constexpr double kHeader = 150;  // the panel and the legend, above the drawing
   static constexpr double kMargin = 24;
+  static constexpr std::size_t kPiece = 1 << 20;
+
+  void pass_on(bool last) {
+    if (!sink_ || (!last && out_.size() < kPiece)) return;
+    sink_->write(out_);
+    out_.clear();
+  }
 
   void num(double v) { append_number(out_, v); }
   void esc(std::string_view t) { draw_append_escaped(out_, t); }
@@ -229,6 +244,8 @@ class svg_writer {
         ".zem-drawing text{paint-order:stroke;stroke:#fff;stroke-width:3px;stroke-linejoin:round}\n"
         ".zem-drawing .transition text{fill:#1d4ed8;text-anchor:middle}\n"
         ".zem-drawing .transition text.kind{fill:#7c2d12;font-size:9px}\n"
+        ".zem-drawing .transition.across path{stroke-opacity:.3}\n"
+        ".zem-drawing .transition.across text{fill-opacity:.5}\n"
         ".zem-drawing .transition.dangling path{stroke:#b91c1c;stroke-dasharray:5 3}\n"
         ".zem-drawing .transition.dangling text{fill:#b91c1c}\n"
         ".zem-drawing .cluster rect{fill:#f1f5f9;fill-opacity:.55;stroke:#94a3b8;stroke-dasharray:6 3}\n"
@@ -401,18 +418,15 @@ class svg_writer {
     out_ += "<g class=\"transition";
     if (t.dangling()) out_ += " dangling";
     if (t.initial) out_ += " initial";
+    if (t.across) out_ += " across";
     out_ += " kind-";
     append_int(out_, t.kind);
     out_ += '"';
     id('t', t.index);
-    out_ += " data-index=\"";
-    append_int(out_, t.index);
-    out_ += "\" data-source=\"";
+    out_ += " data-source=\"";
     append_int(out_, t.source);
     out_ += "\" data-target=\"";
     append_int(out_, t.target);
-    out_ += "\" data-kind=\"";
-    append_int(out_, t.kind);
     out_ += "\"><title>";
     title(t);
     out_ += "</title><path d=\"";
@@ -447,27 +461,75 @@ class svg_writer {
       const draw_point& p = t.path.front();
       text_at(p.x + 6, p.y - 5, "kind", std::to_string(t.kind));
     }
-    const std::string label = t.label_text();
-    if (!label.empty()) text_at(t.label.x, t.label.y, nullptr, label);
+    if (!t.condition.empty() || !t.actions.empty()) {
+      out_ += "<text x=\"";
+      num(t.label.x);
+      out_ += "\" y=\"";
+      num(t.label.y);
+      out_ += "\">";
+      esc(t.condition);
+      if (!t.actions.empty()) {
+        out_ += t.condition.empty() ? "/ " : " / ";
+        esc(t.actions);
+      }
+      out_ += "</text>";
+    }
     out_ += "</g>\n";
   }
 
+  void end_name(int state) {
+    if (state >= 0 && state < static_cast<int>(s_.states.size())) {
+      esc(s_.states[static_cast<std::size_t>(state)].name);
+    } else if (state == -1) {
+      out_ += "(none)";
+    } else {
+      out_ += "(state ";
+      append_int(out_, state);
+      out_ += ", which does not exist)";
+    }
+  }
+
   void title(const draw_transition& t) {
-    const int n = static_cast<int>(s_.states.size());
-    auto end_name = [&](int state) -> std::string {
-      if (state >= 0 && state < n) return s_.states[static_cast<std::size_t>(state)].name;
-      if (state == -1) return "(none)";
-      return "(state " + std::to_string(state) + ", which does not exist)";
-    };
-    std::string r = "transition " + std::to_string(t.index) + ": ";
-    r += t.initial && !t.target_missing ? "initial, into " + end_name(t.target)
-                                        : end_name(t.source) + " -> " + end_name(t.target);
-    r += "\n" + draw_kind_name(t.kind) + ", priority " + std::to_string(t.priority);
-    r += "\ncondition: " + (t.condition.empty() ? std::string("(always)") : t.condition);
-    if (!t.actions.empty()) r += "\nactions: " + t.actions;
-    if (t.source_missing) r += "\ndangling: its source " + std::to_string(t.source) + " is no state";
-    if (t.target_missing) r += "\ndangling: its target " + std::to_string(t.target) + " is no state";
-    esc(r);
+    out_ += "transition ";
+    append_int(out_, t.index);
+    out_ += ": ";
+    if (t.initial && !t.target_missing) {
+      out_ += "initial, into ";
+    } else {
+      end_name(t.source);
+      out_ += " -&gt; ";
+    }
+    end_name(t.target);
+    out_ += "&#10;";
+    switch (t.kind) {
+      case 0: out_ += "weak abort"; break;
+      case 1: out_ += "strong abort"; break;
+      case 2: out_ += "suspension"; break;
+      case 3: out_ += "normal termination"; break;
+      default: out_ += "kind "; append_int(out_, t.kind); break;
+    }
+    out_ += ", priority ";
+    append_int(out_, t.priority);
+    out_ += "&#10;condition: ";
+    if (t.condition.empty()) {
+      out_ += "(always)";
+    } else {
+      esc(t.condition);
+    }
+    if (!t.actions.empty()) {
+      out_ += "&#10;actions: ";
+      esc(t.actions);
+    }
+    if (t.source_missing) {
+      out_ += "&#10;dangling: its source ";
+      append_int(out_, t.source);
+      out_ += " is no state";
+    }
+    if (t.target_missing) {
+      out_ += "&#10;dangling: its target ";
+      append_int(out_, t.target);
+      out_ += " is no state";
+    }
   }
 
   void state(const draw_state& st) {
@@ -534,13 +596,22 @@ class svg_writer {
   const draw_scene& s_;
   const draw_svg_options& o_;
   std::string& out_;
+  draw_sink* sink_;
   double x0_ = 0, y0_ = 0, width_ = 0, height_ = 0;
 };
 
 }  // namespace
 
 void draw_append_escaped(std::string& out, std::string_view text) {
-  std::size_t i = 0;
+  // Most texts are plain: copy them whole.
+  std::size_t plain = 0;
+  while (plain < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[plain]);
+    if (c < 0x20 || c >= 0x7F || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') break;
+    ++plain;
+  }
+  out.append(text.data(), plain);
+  std::size_t i = plain;
   while (i < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     switch (c) {
@@ -571,5 +642,10 @@ void draw_append_escaped(std::string& out, std::string_view text) {
 }
 
 void draw_write_svg(const draw_scene& scene, const draw_svg_options& options, std::string& out) {
-  svg_writer(scene, options, out).write();
+  svg_writer(scene, options, out, nullptr).write();
+}
+
+void draw_write_svg(const draw_scene& scene, const draw_svg_options& options, draw_sink& sink) {
+  std::string buffer;
+  svg_writer(scene, options, buffer, &sink).write();
 }

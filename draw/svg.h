@@ -13,8 +13,17 @@ struct draw_svg_options {
   bool standalone = true;
 };
 
+// Where a picture goes, piece by piece: a big picture is not held whole.
+class draw_sink {
+ public:
+  virtual ~draw_sink() = default;
+  virtual void write(std::string_view piece) = 0;
+};
+
 // Appends the picture to `out`.
 void draw_write_svg(const draw_scene& scene, const draw_svg_options& options, std::string& out);
+// Writes the picture to `sink` in pieces of about a megabyte.
+void draw_write_svg(const draw_scene& scene, const draw_svg_options& options, draw_sink& sink);
 
 // Appends `text` escaped for XML and HTML text and attribute values. Bytes
 // that are not UTF-8, and characters XML does not allow, become U+FFFD.

@@ -148,9 +148,16 @@ int draw_svg(const zem_arguments& args, const layout_request& request) {
   draw_scene scene = draw_build_scene(*doc, files[0]);
   doc.reset();
   lay_out(scene, request);
-  std::string svg;
-  draw_write_svg(scene, draw_svg_options{}, svg);
-  return zem_write_output(args.value("--output"), svg) ? kZemOk : kZemFinding;
+  // Opened only now: a file that does not load leaves no output behind.
+  zem_output out(args.value("--output"));
+  if (!out.open()) return kZemFinding;
+  struct output_sink : draw_sink {
+    zem_output& out;
+    explicit output_sink(zem_output& o) : out(o) {}
+    void write(std::string_view piece) override { out.write(piece); }
+  } sink(out);
+  draw_write_svg(scene, draw_svg_options{}, sink);
+  return out.finish() ? kZemOk : kZemFinding;
 }
 
 }  // namespace
