@@ -16,8 +16,10 @@
 
 enum class draw_layout_kind { positions, automatic, spread };
 
-// Above this many states the automatic layout takes too long to wait for.
-inline constexpr int kDrawAutoLayoutLimit = 2000;
+// Above this many states the automatic layout takes too long to wait for;
+// below, it is given up after this many seconds.
+inline constexpr int kDrawAutoLayoutLimit = 1000;
+inline constexpr double kDrawAutoLayoutSeconds = 30.0;
 
 // Pixels per unit of state diameter: a state of diameter 1 has radius 20.
 inline constexpr double kDrawBaseRadius = 20.0;
@@ -27,9 +29,9 @@ bool draw_states_overlap(const draw_scene& scene);
 
 void draw_layout_positions(draw_scene& scene);
 void draw_layout_spread(draw_scene& scene);
-// False, with a reason, when Graphviz could not lay the scene out; the scene
-// is then left for another layout.
-bool draw_layout_auto(draw_scene& scene, std::string* error);
+// False, with a reason, when Graphviz could not lay the scene out within
+// `seconds`; the scene is then left for another layout.
+bool draw_layout_auto(draw_scene& scene, std::string* error, double seconds = kDrawAutoLayoutSeconds);
 
 // The approximate width in pixels of a text at a font size.
 double draw_text_width(const std::string& text, double font_size);
