@@ -78,6 +78,16 @@ constexpr const char* kScript = R"(
       problems.push(prefix + ': ' + states + ' states and ' + transitions + ' transitions drawn');
     }
   });
+  // A link to a state or transition (#a0-s3) shows it as pointing at it would.
+  function showTarget() {
+    var id = decodeURIComponent(location.hash.slice(1));
+    var g = id ? document.getElementById(id) : null;
+    if (!g || !g.matches('g.state, g.transition')) return;
+    g.dispatchEvent(new MouseEvent('mouseover', {bubbles: true}));
+    g.scrollIntoView({block: 'center', inline: 'nearest'});
+  }
+  window.addEventListener('hashchange', showTarget);
+  showTarget();
   status.textContent = problems.length ? problems.join('; ') : 'drawn ' +
       document.querySelectorAll('svg.zem-drawing').length + ' pictures';
   status.setAttribute('data-ok', problems.length ? 'no' : 'yes');

@@ -1,5 +1,6 @@
 // zem draw: an automaton as an SVG picture, or a hierarchy before and after
 // flattening as one HTML page.
+#include <algorithm>
 #include <iostream>
 #include <new>
 
@@ -92,14 +93,23 @@ void lay_out(draw_scene& scene, const layout_request& request) {
   fallback();
 }
 
+// "lib/cycle.zem is run by Working", naming a few of the states for each file.
 std::string runs_note(const zem_loaded_automaton& a, const zem_hierarchy& h) {
-  std::string r;
+  std::vector<std::pair<int, std::vector<std::string>>> by_file;
   const int n = a.doc ? a.doc->nbr_etats() : 0;
   for (int s = 0; s < n && s < static_cast<int>(a.runs.size()); ++s) {
-    if (a.runs[static_cast<std::size_t>(s)] < 0) continue;
-    r += r.empty() ? "state " : ", state ";
-    r += a.doc->etats()[static_cast<std::size_t>(s)].un_nom() + " runs " +
-         h.automata[static_cast<std::size_t>(a.runs[static_cast<std::size_t>(s)])].file;
+    const int child = a.runs[static_cast<std::size_t>(s)];
+    if (child < 0) continue;
+    auto it = std::find_if(by_file.begin(), by_file.end(), [&](const auto& e) { return e.first == child; });
+    if (it == by_file.end()) it = by_file.insert(by_file.end(), {child, {}});
+    it->second.push_back(a.doc->etats()[static_cast<std::size_t>(s)].un_nom());
+  }
+  std::string r;
+  for (const auto& [child, states] : by_file) {
+    if (!r.empty()) r += "; ";
+    r += h.automata[static_cast<std::size_t>(child)].file + " is run by ";
+    for (std::size_t i = 0; i < states.size() && i < 4; ++i) r += (i ? ", " : "") + states[i];
+    if (states.size() > 4) r += ", ... (" + std::to_string(states.size()) + " states)";
   }
   return r;
 }

@@ -162,7 +162,7 @@ def main():
             where = os.path.relpath(path, source) if path.startswith(source) else os.path.basename(path)
             # Every layout for the flattened files and the examples, the
             # default for the rest.
-            every = "_expand" in path or "examples" in path or path.endswith("hostile.zem")
+            every = "/expected/files/" in path or "/examples/" in path or path.endswith("hostile.zem")
             for layout in ([], ["--layout", "positions"], ["--layout", "spread"])[: 3 if every else 1]:
                 out = os.path.join(work, "out.svg")
                 if os.path.exists(out):
