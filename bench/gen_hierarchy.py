@@ -5,7 +5,8 @@
 
 SHAPE is one of:
 
-  flat  one file of SIZE states and about 2*SIZE transitions, no run states.
+  flat  one file of SIZE states and about P*SIZE transitions, no run states;
+        PARAM is P, the transitions leaving each state (default 2).
   wide  a main file whose SIZE/M run states all run sub/unit.zem (M states);
         PARAM is M (default 100).
   deep  a chain of files, each with F run states running the next level's
@@ -217,9 +218,9 @@ def maybe_actions(rng, n_actions, rate):
     return tuple(sorted(rng.sample(range(n_actions), 2)))
 
 
-def random_graph(a, rng, n, final_last, name_prefix="S"):
+def random_graph(a, rng, n, final_last, name_prefix="S", random_out=1):
     """n states with an initial transition into state 0; every non-final
-    state i has a transition to i+1 and one to a pseudo-random state."""
+    state i has a transition to i+1 and random_out to pseudo-random states."""
     columns = max(10, int(math.isqrt(n)))
     if n > 10000:
         columns = 1000   # keeps every coordinate below one million
@@ -240,11 +241,12 @@ def random_graph(a, rng, n, final_last, name_prefix="S"):
                              rng.choice(CONDITIONS), 1,
                              maybe_points(rng, a, i, dst),
                              maybe_actions(rng, n_actions, 0.2))
-        dst = rng.randrange(n)
-        a.add_transition(i, dst, rng.choice((WEAK, STRONG)),
-                         rng.choice(CONDITIONS), 2,
-                         maybe_points(rng, a, i, dst),
-                         maybe_actions(rng, n_actions, 0.2))
+        for k in range(random_out):
+            dst = rng.randrange(n)
+            a.add_transition(i, dst, rng.choice((WEAK, STRONG)),
+                             rng.choice(CONDITIONS), 2 + k,
+                             maybe_points(rng, a, i, dst),
+                             maybe_actions(rng, n_actions, 0.2))
 
 
 def leaf_automaton(module, n_states, seed):
@@ -320,7 +322,12 @@ def generate(shape, size, outdir, param):
     main = os.path.join(outdir, shape + ".zem")
     if shape == "flat":
         a = Automaton("flat")
-        random_graph(a, random.Random(1), size, final_last=True)
+        per_state = param or 2
+        if per_state < 2:
+            sys.exit("gen_hierarchy.py: flat needs at least 2 transitions "
+                     "per state")
+        random_graph(a, random.Random(1), size, final_last=True,
+                     random_out=per_state - 1)
         a.write(main)
         info = "states=%d transitions=%d" % (len(a.states),
                                              len(a.transitions))

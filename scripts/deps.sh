@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
 # Installs the build and test tools this project needs, when they are missing.
 # Debian packages; run as root (apt-get).
+#   --with-clang     clang and its sanitizer runtime (fuzzing)
+#   --with-browser   chromium, for the tests that open pages in a real browser
 set -eu
-need=(cmake ninja-build g++ bison flex libfl-dev libgtest-dev libbdd-dev python3
+need=(cmake ninja-build g++ bison flex libfl-dev libgtest-dev python3 pkg-config
+      # conditions (BuDDy) and layout (Graphviz) of the companion tool
+      libbdd-dev libgraphviz-dev
       # manual pages, their lint, Debian packages (cpack, dpkg-shlibdeps), clones
       groff-base man-db mandoc dpkg-dev file git)
-[ "${1:-}" = "--with-clang" ] && need+=(clang libclang-rt-14-dev)
+for arg in "$@"; do
+  case "$arg" in
+    --with-clang) need+=(clang libclang-rt-14-dev) ;;
+    --with-browser) need+=(chromium) ;;
+    *) echo "deps.sh: unknown option '$arg'" >&2; exit 1 ;;
+  esac
+done
 missing=()
 for pkg in "${need[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")

@@ -124,6 +124,47 @@ bool zem_write_output(const std::string& file, std::string_view text) {
   return true;
 }
 
+zem_output::~zem_output() {
+  if (out_ && !to_stdout_) std::fclose(out_);
+}
+
+bool zem_output::fail() {
+  if (!failed_) {
+    std::cerr << "ERROR about writing file : "
+              << (to_stdout_ ? std::string("<standard output>") : file_) << std::endl;
+  }
+  failed_ = true;
+  return false;
+}
+
+bool zem_output::open() {
+  if (file_.empty() || file_ == "-") {
+    std::cout.flush();
+    out_ = stdout;
+    to_stdout_ = true;
+    return true;
+  }
+  out_ = std::fopen(file_.c_str(), "wb");
+  return out_ ? true : fail();
+}
+
+void zem_output::write(std::string_view piece) {
+  if (!out_ || failed_) return;
+  if (std::fwrite(piece.data(), 1, piece.size(), out_) != piece.size()) fail();
+}
+
+bool zem_output::finish() {
+  if (!out_) return fail();
+  bool ok = !failed_;
+  if (to_stdout_) {
+    ok = std::fflush(out_) == 0 && ok;
+  } else {
+    ok = std::fclose(out_) == 0 && ok;
+  }
+  out_ = nullptr;
+  return ok ? true : fail();
+}
+
 std::string zem_json_string(std::string_view text) {
   std::string r = "\"";
   for (unsigned char c : text) {

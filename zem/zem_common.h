@@ -3,6 +3,7 @@
 // it that subcommand.
 #pragma once
 
+#include <cstdio>
 #include <initializer_list>
 #include <iosfwd>
 #include <map>
@@ -69,6 +70,30 @@ std::unique_ptr<zem_hierarchy> zem_load_hierarchy(std::string_view command,
 // be written gets "ERROR about writing file : <name>" on standard error, as
 // the flattener reports it, and false.
 bool zem_write_output(const std::string& file, std::string_view text);
+
+// An output written piece by piece, for what is too big to hold whole: a
+// file, or standard output for "-" or the empty name. A failure is reported
+// once, as zem_write_output reports it.
+class zem_output {
+ public:
+  explicit zem_output(std::string file) : file_(std::move(file)) {}
+  ~zem_output();
+  zem_output(const zem_output&) = delete;
+  zem_output& operator=(const zem_output&) = delete;
+
+  // False, reported, when the file cannot be opened.
+  bool open();
+  void write(std::string_view piece);
+  // Flushes and closes; false, reported, when anything failed.
+  bool finish();
+
+ private:
+  bool fail();
+  std::string file_;
+  std::FILE* out_ = nullptr;
+  bool to_stdout_ = false;
+  bool failed_ = false;
+};
 
 // `text` as a JSON string, quotes included.
 std::string zem_json_string(std::string_view text);

@@ -1,0 +1,117 @@
+// What a picture of one automaton shows, independent of where things stand:
+// states, transitions with their labels, the groups of states that one
+// expansion made, and the declarations for the side panel. A layout then
+// gives every element its place (layout.h), and the SVG writer draws it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/zem_norm.h"
+
+struct draw_point {
+  double x = 0.0;
+  double y = 0.0;
+};
+
+struct draw_state {
+  int index = 0;
+  std::string name;     // the state's name, or its default name
+  // What the picture writes on it: the name, or for a state an expansion
+  // copied, the name it has in its own file (its frame tells the rest).
+  std::string label;
+  bool final = false;   // kind 2
+  int kind = 1;         // as read: 1 normal, 2 final, anything else kept as is
+  bool is_run = false;  // runs something (a run identifier other than -1)
+  std::string runs;     // what it runs: "path/file", or why that is unknown
+  std::string actions;  // entry action texts, ", "-separated
+  draw_point file_position;  // the position the file gives
+  double diameter = 1.0;
+  int cluster = -1;  // index in draw_scene::clusters of its innermost group
+  // Set by the layout.
+  draw_point centre;
+  double radius = 20.0;  // the circle's radius, or half the side of a run frame
+};
+
+struct draw_transition {
+  int index = 0;
+  int source = -1;  // as read; may name no state
+  int target = -1;
+  bool initial = false;          // source -1 with a target that is a state
+  bool source_missing = false;   // the source names no state (and is not -1)
+  bool target_missing = false;   // the target names no state
+  int kind = 0;
+  int priority = 0;
+  std::string condition;
+  std::string actions;            // action texts, ", "-separated
+  std::vector<draw_point> points;  // the drawn points of the file
+  draw_point file_label;           // the condition position of the file
+  // Set by the layout: the path from the origin mark to the arrowhead,
+  // straight segments, or cubic Bézier pieces (p0, then three points per piece).
+  std::vector<draw_point> path;
+  bool curved = false;
+  draw_point label;
+  // Joins two groups that the layout moved apart: drawn lighter, so that the
+  // groups themselves stay readable.
+  bool across = false;
+
+  bool dangling() const { return source_missing || target_missing; }
+  // "condition / action, action", "/ action" or "condition".
+  std::string label_text() const;
+};
+
+// The states one expansion copied in: their names are <module>_ins<N>_<name>.
+struct draw_cluster {
+  std::string module;
+  unsigned long expansion = 0;
+  int parent = -1;  // enclosing group, -1 at the top
+  int depth = 0;
+  // Set by the layout: the frame around the group.
+  draw_point low, high;
+  bool placed = false;
+};
+
+struct draw_counts {
+  int states = 0;
+  int final_states = 0;
+  int run_states = 0;
+  int transitions = 0;
+  std::map<int, int> by_kind;  // transition kind -> count (initial transitions included)
+  int initial = 0;
+  int dangling = 0;
+};
+
+struct draw_scene {
+  std::string title;   // what the picture is of, usually the file name
+  std::string module;
+  int model = 0;
+  std::vector<std::string> inputs, outputs, actions;
+  std::vector<draw_state> states;
+  std::vector<draw_transition> transitions;
+  std::vector<draw_cluster> clusters;
+  draw_counts counts;
+  std::string layout_used;  // "positions", "auto" or "spread", set by the layout
+};
+
+// For every expansion number, the expansion whose copy made the run state it
+// expanded (0: a state of the top file). Only what a hierarchy can tell: the
+// names of a flattened file alone do not say how expansions nest.
+using draw_expansion_parents = std::map<unsigned long, unsigned long>;
+
+// Builds the scene of `doc`. `parents`, when given, nests the groups of
+// expansions as the flattener made them.
+draw_scene draw_build_scene(const zem_tpen_fichier& doc, const std::string& title,
+                            const draw_expansion_parents* parents = nullptr);
+
+// Splits a copied state's name <module>_ins<N>_<rest> at its first expansion
+// mark. False when the name has none.
+bool draw_split_copied_name(const std::string& name, std::string* module,
+                            unsigned long* expansion, std::string* rest);
+
+// The name of a model kind: "basic", "parallel automata", "Marvo", "SyncCharts",
+// or "kind N".
+std::string draw_model_name(int model);
+// The name of a transition kind: "weak abort", "strong abort", "suspension",
+// "normal termination", or "kind N".
+std::string draw_kind_name(int kind);

@@ -1,0 +1,481 @@
+// Pictures: what a scene holds, where the layouts put things, escaping, the
+// report's expansion tree, and the command line of zem draw.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "draw/layout.h"
+#include "draw/report.h"
+#include "draw/scene.h"
+#include "draw/svg.h"
+#include "reader/parse.h"
+#include "reader/zem_hierarchy.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path fresh_dir(const std::string& name) {
+  fs::path d = fs::temp_directory_path() / ("zem_draw_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// An automaton file: the given runs, actions, states and transitions.
+std::string automaton(const std::string& module, const std::string& runs, const std::string& actions,
+                      const std::string& states, const std::string& transitions) {
+  return "Name: " + module +
+         " : synccharts_model:;\nType:\n;\nInput:\na: bool\n;\nSensor:\n;\nOutput:\n;\nLocal:\n;\n"
+         "Variable:\n;\nRun:\n" + runs + "\n;\nFunction:\n;\nConstant:\n;\nAction:\n" + actions +
+         "\n;\nStar:\n" + states + "\n;\nTransition:\n" + transitions + "\n;\n";
+}
+
+std::string run_entry(const std::string& path, const std::string& file) {
+  return "\"" + path + "\": " + file + ": " + file + ": \nInput:\n;\nSensor:\n;\nOutput:\n;\n";
+}
+
+std::unique_ptr<zem_tpen_fichier> load(const fs::path& file) {
+  return parse(file.string(), zem_parse_options{.announce = false, .trace = false});
+}
+
+double distance(draw_point a, draw_point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// Distance from a state's centre to where its border is in the direction of p.
+double border_distance(const draw_state& s, draw_point p) {
+  if (!s.is_run) return s.radius;
+  const double dx = std::fabs(p.x - s.centre.x), dy = std::fabs(p.y - s.centre.y);
+  return s.radius * std::hypot(dx, dy) / std::max(dx, dy);
+}
+
+draw_state plain_state(int index, double x, double y, const std::string& name) {
+  draw_state s;
+  s.index = index;
+  s.name = name;
+  s.label = name;
+  s.file_position = {x, y};
+  return s;
+}
+
+draw_transition plain_transition(int index, int source, int target, int kind) {
+  draw_transition t;
+  t.index = index;
+  t.source = source;
+  t.target = target;
+  t.kind = kind;
+  t.initial = source == -1;
+  return t;
+}
+
+TEST(DrawNames, CopiedNamesSplitAtTheFirstExpansionMark) {
+  struct row {
+    const char* name;
+    bool copied;
+    const char* module;
+    unsigned long expansion;
+    const char* rest;
+  };
+  const row rows[] = {
+      {"cycle_ins1_Fill", true, "cycle", 1, "Fill"},
+      {"two_words_ins12_a_b", true, "two_words", 12, "a_b"},
+      {"outer_ins1_inner_ins3_A", true, "outer", 1, "inner_ins3_A"},
+      {"m_ins7_", true, "m", 7, ""},  // the mark alone still names the expansion
+      {"Idle", false, "", 0, ""},
+      {"_ins1_x", false, "", 0, ""},       // no module name before the mark
+      {"m_ins_x", false, "", 0, ""},       // no number
+      {"m_ins1", false, "", 0, ""},        // no "_" after the number
+      {"m_insx_ins2_y", true, "m_insx", 2, "y"},
+  };
+  for (const row& r : rows) {
+    std::string module, rest;
+    unsigned long n = 0;
+    EXPECT_EQ(draw_split_copied_name(r.name, &module, &n, &rest), r.copied) << r.name;
+    if (!r.copied) continue;
+    EXPECT_EQ(module, r.module) << r.name;
+    EXPECT_EQ(n, r.expansion) << r.name;
+    EXPECT_EQ(rest, r.rest) << r.name;
+  }
+}
+
+TEST(DrawScene, HoldsLabelsEndsKindsAndGroupsOfAFile) {
+  const fs::path dir = fresh_dir("scene");
+  write(dir / "a.zem",
+        automaton("a", "", "\"emit x\",\n\"emit y\"",
+                  "NS: \"Idle\" 100 100 : -1 : ,\nNS: \"sub_ins2_Run\" 200 100 : 0 : 1,\n"
+                  "FS: \"sub_ins2_inner_ins1_End\" 300 100 : -1 :",
+                  "From: -1 To: 0 Type: 1 By: : 80 80 0 \"\" / 1,\n"
+                  "From: 0 To: 1 Type: 3 By: 150,50 : 150 40 0 \"a\" / 0 1,\n"
+                  "From: 1 To: 9 Type: 2 By: : 0 0 0 \"\" / 4,\n"
+                  "From: -3 To: 2 Type: 6 By: : 0 0 0 \"b\" /"));
+  auto doc = load(dir / "a.zem");
+  ASSERT_TRUE(doc);
+  const draw_scene scene = draw_build_scene(*doc, "a.zem");
+  ASSERT_EQ(scene.states.size(), 3u);
+  ASSERT_EQ(scene.transitions.size(), 4u);
+  EXPECT_EQ(scene.transitions[0].label_text(), "/ emit y");
+  EXPECT_EQ(scene.transitions[1].label_text(), "a / emit x, emit y");
+  EXPECT_EQ(scene.transitions[2].label_text(), "/ ?action 4");
+  EXPECT_TRUE(scene.transitions[0].initial);
+  EXPECT_FALSE(scene.transitions[0].dangling());
+  EXPECT_TRUE(scene.transitions[2].target_missing);
+  EXPECT_TRUE(scene.transitions[3].source_missing);
+  EXPECT_EQ(scene.counts.dangling, 2);
+  EXPECT_EQ(scene.counts.by_kind, (std::map<int, int>{{1, 1}, {2, 1}, {3, 1}, {6, 1}}));
+  EXPECT_EQ(scene.counts.final_states, 1);
+  EXPECT_EQ(scene.counts.run_states, 1);
+  EXPECT_EQ(scene.states[1].runs, "run 0, not declared");
+  // A copied name is grouped by its expansion; a doubly copied one nests.
+  EXPECT_EQ(scene.states[0].cluster, -1);
+  ASSERT_GE(scene.states[1].cluster, 0);
+  ASSERT_GE(scene.states[2].cluster, 0);
+  const draw_cluster& outer = scene.clusters[static_cast<std::size_t>(scene.states[1].cluster)];
+  const draw_cluster& inner = scene.clusters[static_cast<std::size_t>(scene.states[2].cluster)];
+  EXPECT_EQ(outer.module, "sub");
+  EXPECT_EQ(outer.expansion, 2u);
+  EXPECT_EQ(inner.module, "inner");
+  EXPECT_EQ(inner.parent, scene.states[1].cluster);
+  EXPECT_EQ(scene.states[1].label, "Run");
+  EXPECT_EQ(scene.states[2].label, "End");
+  EXPECT_EQ(scene.states[2].name, "sub_ins2_inner_ins1_End");
+  fs::remove_all(dir);
+}
+
+TEST(DrawScene, ExpansionsNestAsTheFlattenerMadeThem) {
+  // top runs mid twice and leaf once; mid runs leaf: leaf's copies made for
+  // mid must sit inside mid's frames, the direct one at the top.
+  const fs::path dir = fresh_dir("tree");
+  const std::string chain = "From: -1 To: 0 Type: 1 By: : 0 0 0 \"\" / ,\nFrom: 0 To: 1 Type: 1 By: : 0 0 0 \"go\" /";
+  write(dir / "top.zem",
+        automaton("top", run_entry("lib", "mid") + ",\n" + run_entry("lib", "leaf"), "",
+                  "NS: \"A\" 0 0 : 0 : ,\nNS: \"B\" 100 0 : 0 : ,\nNS: \"C\" 200 0 : 1 : ,\nNS: \"D\" 300 0 : -1 :",
+                  chain + ",\nFrom: 1 To: 2 Type: 1 By: : 0 0 0 \"x\" / ,\nFrom: 2 To: 3 Type: 1 By: : 0 0 0 \"y\" /"));
+  write(dir / "lib" / "mid.zem",
+        automaton("mid", run_entry("lib", "leaf"), "", "NS: \"M0\" 0 0 : 0 : ,\nNS: \"M1\" 100 0 : -1 :", chain));
+  write(dir / "lib" / "leaf.zem", automaton("leaf", "", "", "NS: \"L0\" 0 0 : -1 : ,\nNS: \"L1\" 100 0 : -1 :", chain));
+  const std::string cmd = "cd '" + dir.string() + "' && '" SKELVO_BINARY "' top.zem >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const fs::path old = fs::current_path();
+  fs::current_path(dir);
+  const zem_hierarchy h = load_hierarchy("top.zem");
+  auto flat = load(dir / "top_expand.zem");
+  fs::current_path(old);
+  ASSERT_TRUE(h.top_loaded());
+  ASSERT_TRUE(flat);
+  const draw_expansion_parents parents = draw_expansion_tree(h);
+  const draw_scene scene = draw_build_scene(*flat, "top_expand.zem", &parents);
+  int leaf_in_mid = 0, leaf_at_top = 0, mid = 0;
+  for (const draw_state& s : scene.states) {
+    if (s.cluster < 0) continue;
+    const draw_cluster& c = scene.clusters[static_cast<std::size_t>(s.cluster)];
+    if (c.module == "mid") {
+      ++mid;
+      EXPECT_EQ(c.parent, -1) << s.name;
+    } else {
+      ASSERT_EQ(c.module, "leaf") << s.name;
+      if (c.parent == -1) {
+        ++leaf_at_top;
+      } else {
+        ++leaf_in_mid;
+        EXPECT_EQ(scene.clusters[static_cast<std::size_t>(c.parent)].module, "mid") << s.name;
+      }
+    }
+  }
+  EXPECT_GT(mid, 0);
+  EXPECT_GT(leaf_in_mid, 0);
+  EXPECT_GT(leaf_at_top, 0);
+  // Without the hierarchy the names alone say nothing about nesting.
+  const draw_scene alone = draw_build_scene(*flat, "top_expand.zem");
+  for (const draw_cluster& c : alone.clusters) EXPECT_EQ(c.parent, -1);
+  fs::remove_all(dir);
+}
+
+TEST(DrawLayout, StatesOverlapWhenTheirCirclesMeet) {
+  struct row {
+    double dx, dy;
+    bool overlap;
+  };
+  const row rows[] = {{0, 0, true}, {39, 0, true}, {41, 0, false}, {150, 0, false}, {28, 28, true}, {30, 30, false}};
+  for (const row& r : rows) {
+    draw_scene scene;
+    scene.states = {plain_state(0, 1000, 1000, "a"), plain_state(1, 1000 + r.dx, 1000 + r.dy, "b")};
+    EXPECT_EQ(draw_states_overlap(scene), r.overlap) << r.dx << "," << r.dy;
+  }
+  // Many states far apart, and one pair among them on top of each other.
+  draw_scene grid;
+  for (int i = 0; i < 2000; ++i) grid.states.push_back(plain_state(i, (i % 50) * 100.0, (i / 50) * 100.0, "s"));
+  EXPECT_FALSE(draw_states_overlap(grid));
+  grid.states[1234].file_position = grid.states[77].file_position;
+  EXPECT_TRUE(draw_states_overlap(grid));
+}
+
+// Random scenes: every arrow starts on its source's border and ends on its
+// target's, loops are curves leaving and entering their state's border.
+TEST(DrawLayout, PathsStartAndEndOnTheBordersOfTheirStates) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> coord(-500, 500);
+  for (int round = 0; round < 50; ++round) {
+    draw_scene scene;
+    const int n = 2 + static_cast<int>(rng() % 8);
+    for (int i = 0; i < n; ++i) {
+      draw_state s = plain_state(i, coord(rng), coord(rng), "s" + std::to_string(i));
+      s.is_run = rng() % 3 == 0;
+      s.diameter = 1.0 + (rng() % 3) * 0.5;
+      scene.states.push_back(s);
+    }
+    for (int j = 0; j < 20; ++j) {
+      draw_transition t = plain_transition(j, static_cast<int>(rng() % n), static_cast<int>(rng() % n),
+                                           static_cast<int>(rng() % 4));
+      if (rng() % 2) t.points.push_back({coord(rng), coord(rng)});
+      t.file_label = {coord(rng), coord(rng)};
+      scene.transitions.push_back(t);
+    }
+    draw_layout_positions(scene);
+    for (const draw_transition& t : scene.transitions) {
+      const draw_state& src = scene.states[static_cast<std::size_t>(t.source)];
+      const draw_state& dst = scene.states[static_cast<std::size_t>(t.target)];
+      ASSERT_GE(t.path.size(), 2u);
+      const draw_point a = t.path.front(), b = t.path.back();
+      EXPECT_NEAR(distance(a, src.centre), border_distance(src, a), 0.01) << "transition " << t.index;
+      EXPECT_NEAR(distance(b, dst.centre), border_distance(dst, b), 0.01) << "transition " << t.index;
+      if (t.source == t.target) {
+        EXPECT_TRUE(t.curved);
+        EXPECT_EQ(t.path.size(), 4u);
+        EXPECT_GT(distance(a, b), 1.0);  // a loop, not a dot
+      }
+    }
+  }
+}
+
+// Copies of one automaton keep its positions and lie on top of each other;
+// spread moves each group to a place of its own and keeps the top file's.
+TEST(DrawLayout, SpreadSeparatesTheCopiesOfOneAutomaton) {
+  draw_scene scene;
+  scene.states.push_back(plain_state(0, 100, 100, "Start"));
+  for (int copy = 0; copy < 12; ++copy) {
+    draw_cluster c;
+    c.module = "unit";
+    c.expansion = static_cast<unsigned long>(copy + 1);
+    scene.clusters.push_back(c);
+    for (int k = 0; k < 4; ++k) {
+      draw_state s = plain_state(static_cast<int>(scene.states.size()), 100.0 + 120 * k, 300, "u");
+      s.cluster = copy;
+      scene.states.push_back(s);
+    }
+  }
+  // One group nested in the first, itself on top of everything.
+  draw_cluster inner;
+  inner.module = "deep";
+  inner.expansion = 13;
+  inner.parent = 0;
+  inner.depth = 1;
+  scene.clusters.push_back(inner);
+  for (int k = 0; k < 3; ++k) {
+    draw_state s = plain_state(static_cast<int>(scene.states.size()), 100.0 + 120 * k, 300, "d");
+    s.cluster = 12;
+    scene.states.push_back(s);
+  }
+  for (std::size_t i = 1; i < scene.states.size(); ++i)
+    scene.transitions.push_back(plain_transition(static_cast<int>(i - 1), static_cast<int>(i - 1),
+                                                 static_cast<int>(i), 1));
+  ASSERT_TRUE(draw_states_overlap(scene));
+  draw_layout_spread(scene);
+  EXPECT_EQ(scene.layout_used, "spread");
+  draw_scene moved = scene;
+  for (draw_state& s : moved.states) s.file_position = s.centre;
+  EXPECT_FALSE(draw_states_overlap(moved));
+  EXPECT_EQ(scene.states[0].centre.x, 100);
+  EXPECT_EQ(scene.states[0].centre.y, 100);
+  // Each frame holds its states, an inner frame lies inside its outer one,
+  // and frames of one level do not meet.
+  for (const draw_state& s : scene.states) {
+    if (s.cluster < 0) continue;
+    const draw_cluster& c = scene.clusters[static_cast<std::size_t>(s.cluster)];
+    EXPECT_TRUE(c.placed);
+    EXPECT_LE(c.low.x, s.centre.x - s.radius);
+    EXPECT_GE(c.high.x, s.centre.x + s.radius);
+    EXPECT_LE(c.low.y, s.centre.y - s.radius);
+    EXPECT_GE(c.high.y, s.centre.y + s.radius);
+  }
+  const draw_cluster& outer = scene.clusters[0];
+  EXPECT_LE(outer.low.x, scene.clusters[12].low.x);
+  EXPECT_GE(outer.high.y, scene.clusters[12].high.y);
+  for (int a = 0; a < 12; ++a) {
+    for (int b = a + 1; b < 12; ++b) {
+      const draw_cluster& p = scene.clusters[static_cast<std::size_t>(a)];
+      const draw_cluster& q = scene.clusters[static_cast<std::size_t>(b)];
+      const bool apart = p.high.x < q.low.x || q.high.x < p.low.x || p.high.y < q.low.y || q.high.y < p.low.y;
+      EXPECT_TRUE(apart) << a << " and " << b;
+    }
+  }
+}
+
+TEST(DrawLayout, AutomaticLayoutPlacesEveryStateAndGivesUpInTime) {
+  draw_scene scene;
+  for (int i = 0; i < 6; ++i) {
+    draw_state s = plain_state(i, 0, 0, "S" + std::to_string(i));
+    s.cluster = i >= 3 ? 0 : -1;
+    scene.states.push_back(s);
+  }
+  draw_cluster c;
+  c.module = "m";
+  c.expansion = 1;
+  scene.clusters.push_back(c);
+  scene.transitions.push_back(plain_transition(0, -1, 0, 1));
+  for (int i = 0; i < 5; ++i) scene.transitions.push_back(plain_transition(i + 1, i, i + 1, i % 4));
+  scene.transitions.push_back(plain_transition(6, 4, 4, 1));
+  scene.transitions.push_back(plain_transition(7, 5, 42, 0));
+  draw_scene slow = scene;
+  std::string error;
+  ASSERT_TRUE(draw_layout_auto(scene, &error)) << error;
+  EXPECT_EQ(scene.layout_used, "auto");
+  for (std::size_t i = 0; i < scene.states.size(); ++i)
+    for (std::size_t j = i + 1; j < scene.states.size(); ++j)
+      EXPECT_GT(distance(scene.states[i].centre, scene.states[j].centre),
+                scene.states[i].radius + scene.states[j].radius - 1e-6);
+  for (const draw_transition& t : scene.transitions) EXPECT_GE(t.path.size(), 2u) << t.index;
+  ASSERT_TRUE(scene.clusters[0].placed);
+  for (int i = 3; i < 6; ++i) {
+    EXPECT_GT(scene.states[static_cast<std::size_t>(i)].centre.x, scene.clusters[0].low.x);
+    EXPECT_LT(scene.states[static_cast<std::size_t>(i)].centre.x, scene.clusters[0].high.x);
+  }
+  // A time limit that cannot be met leaves the scene for another layout.
+  EXPECT_FALSE(draw_layout_auto(slow, &error, 1e-6));
+  EXPECT_NE(error.find("took more than"), std::string::npos) << error;
+  EXPECT_TRUE(slow.layout_used.empty());
+}
+
+// Whatever bytes a file holds, the text written is well-formed UTF-8 with
+// every markup character escaped, and plain text comes back unchanged.
+TEST(DrawEscaping, AnyBytesGiveSafeText) {
+  std::mt19937 rng(11);
+  const std::string alphabet = "<>&\"' a\n\t\x01\x7f\xc3\xa9\xe2\x86\x92\xff\xed\xa0\x80\xf4\x90";
+  for (int round = 0; round < 2000; ++round) {
+    std::string in;
+    const int len = static_cast<int>(rng() % 24);
+    for (int i = 0; i < len; ++i) {
+      in += rng() % 4 ? alphabet[rng() % alphabet.size()] : static_cast<char>(rng() % 256);
+    }
+    std::string out;
+    draw_append_escaped(out, in);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(out[i]);
+      ASSERT_TRUE(c != '<' && c != '>' && c != '"' && c != '\'' && c >= 0x20 && c != 0x7f) << out;
+      if (c == '&') {
+        ASSERT_NE(out.find(';', i), std::string::npos);
+      }
+    }
+    // Well-formed UTF-8: a decoder that accepts only that reads it whole.
+    std::size_t i = 0;
+    while (i < out.size()) {
+      const unsigned char c = static_cast<unsigned char>(out[i]);
+      const std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+      ASSERT_NE(n, 0u) << "byte " << i << " of " << out;
+      ASSERT_LE(i + n, out.size());
+      for (std::size_t k = 1; k < n; ++k) ASSERT_EQ(static_cast<unsigned char>(out[i + k]) & 0xC0, 0x80);
+      if (c == 0xED) {
+        ASSERT_LT(static_cast<unsigned char>(out[i + 1]), 0xA0) << "a surrogate";
+      }
+      i += n;
+    }
+  }
+  std::string out;
+  draw_append_escaped(out, "a < b && \"c\" \xc3\xa9\n");
+  EXPECT_EQ(out, "a &lt; b &amp;&amp; &quot;c&quot; \xc3\xa9&#10;");
+}
+
+struct zem_run {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+zem_run run_zem(const fs::path& dir, const std::string& args) {
+  const std::string cmd = "cd '" + dir.string() + "' && '" ZEM_BINARY "' " + args + " >out.txt 2>err.txt </dev/null";
+  const int raw = std::system(cmd.c_str());
+  zem_run r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out.txt"), slurp(dir / "err.txt")};
+  fs::remove(dir / "out.txt");
+  fs::remove(dir / "err.txt");
+  return r;
+}
+
+TEST(ZemDraw, WritesPicturesAndReportsAndRefusesWhatItCannotDo) {
+  const fs::path dir = fresh_dir("cli");
+  write(dir / "m.zem", automaton("m", run_entry("lib", "sub"), "", "NS: \"A\" 0 0 : 0 :",
+                                 "From: -1 To: 0 Type: 1 By: : 0 0 0 \"\" /"));
+  write(dir / "lib" / "sub.zem", automaton("sub", "", "", "NS: \"X\" 0 0 : -1 :", "From: -1 To: 0 Type: 1 By: : 0 0 0 \"\" /"));
+  write(dir / "broken.zem", "Name: broken : synccharts_model:;\nStar:");
+
+  zem_run r = run_zem(dir, "draw m.zem");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("<?xml", 0), 0u);
+  EXPECT_NE(r.out.find("id=\"s0\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "m.zem.log")) << "drawing leaves no load trace";
+
+  r = run_zem(dir, "draw -o pic.svg m.zem");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_EQ(slurp(dir / "pic.svg").rfind("<?xml", 0), 0u);
+
+  r = run_zem(dir, "draw --html m.zem -o page.html");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string page = slurp(dir / "page.html");
+  EXPECT_NE(page.find("Run: lib/sub.zem"), std::string::npos);
+  EXPECT_EQ(page.find("src="), std::string::npos) << "the page loads nothing";
+
+  // A file that does not load: the reader's messages, status 1, nothing written.
+  r = run_zem(dir, "draw broken.zem -o out.svg");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("broken.zem"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "out.svg"));
+  r = run_zem(dir, "draw --html m.zem broken.zem -o out.html");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(dir / "out.html"));
+  // An output that cannot be written.
+  r = run_zem(dir, "draw m.zem -o lib");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ERROR about writing file : lib"), std::string::npos) << r.err;
+
+  struct usage_case {
+    const char* args;
+    const char* says;
+  };
+  const usage_case usage[] = {{"draw", "draws one file"},
+                              {"draw a.zem b.zem", "draws one file"},
+                              {"draw --layout sideways m.zem", "unknown layout"},
+                              {"draw --bogus m.zem", "unknown option"},
+                              {"draw --html", "--html takes"},
+                              {"draw --html m.zem m.zem m.zem", "--html takes"},
+                              {"drew m.zem", "unknown command"}};
+  for (const usage_case& u : usage) {
+    r = run_zem(dir, u.args);
+    EXPECT_EQ(r.status, 1) << u.args;
+    EXPECT_NE(r.err.find(u.says), std::string::npos) << u.args << ": " << r.err;
+    EXPECT_TRUE(r.out.empty()) << u.args;
+  }
+  r = run_zem(dir, "draw -h");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("usage: zem draw"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+}  // namespace
