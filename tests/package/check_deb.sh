@@ -47,7 +47,11 @@ depends=$(dpkg-deb -f "${tools_deb[0]}" Depends | names_in)
 needed=""
 for exe in "$root"/usr/bin/*; do
   file -b "$exe" | grep -q '^ELF' || continue
+  # The libraries the executable names itself: those it reaches through them
+  # are the business of their own packages' dependencies.
+  direct=$(objdump -p "$exe" | awk '$1 == "NEEDED" { print $2 }')
   while read -r lib _ path _; do
+    grep -qxF "$lib" <<<"$direct" || continue
     case "$path" in /*) ;; *) fail "$(basename "$exe") needs $lib, which is not found" ;; esac
     owner=$(owner_of "$path")
     [ -n "$owner" ] || fail "no installed package holds $path, which $(basename "$exe") loads"
@@ -58,7 +62,7 @@ needed=$(printf '%s' "$needed" | sed '/^$/d' | sort -u)
 [ -n "$needed" ] || fail "no shared library found for the unpacked executables"
 [ "$depends" = "$needed" ] || fail "Depends names
 $depends
-but the executables load the libraries of
+but the executables link the libraries of
 $needed"
 
 check_tools "$root/usr"

@@ -1,7 +1,6 @@
 // Flattens an automaton file through the skelvo library: load, expand, write.
 // Usage: flatten BASE reads BASE.zem and writes BASE_expand.zem, with the
 // expansion trace in BASE.log and the load traces beside the files read.
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -9,6 +8,7 @@
 #include "driver/expansion.h"
 #include "model/zem_norm.h"
 #include "reader/parse.h"
+#include "util/zem_writer.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -19,11 +19,12 @@ int main(int argc, char** argv) {
   std::unique_ptr<zem_tpen_fichier> doc = parse(base + ".zem");
   if (!doc) return 1;
   {
-    std::ofstream trace(base + ".log");
+    zem_writer trace;
+    trace.open(base + ".log");
     zem_expanseur expanseur(*doc, trace, base + ".zem");
     expanseur.boucle_visite();
     expanseur.phase_suppression();
-    if (!trace.flush()) {
+    if (!trace.close()) {
       std::cerr << "cannot write " << base << ".log" << std::endl;
       return 1;
     }
