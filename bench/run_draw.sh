@@ -6,11 +6,11 @@
 #   bench/run_draw.sh quick      10k and 100k
 #
 #   DRAW_RUNS        runs of each tool per size; the best time counts (default 3)
-#   BENCH_BUILD_DIR  release build directory (default: build-bench beside the
+#   BENCH_BUILD_DIR  release build directory (default: build-bench-draw in the
 #                    source tree)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BENCH_BUILD_DIR:-$(dirname "$root")/build-bench}
+build=${BENCH_BUILD_DIR:-$root/build-bench-draw}
 runs=${DRAW_RUNS:-3}
 sizes=(10000 100000 300000)
 [ "${1:-}" = quick ] && sizes=(10000 100000)
