@@ -6,11 +6,11 @@
 #   bench/run_draw.sh quick      10k and 100k
 #
 #   DRAW_RUNS        runs of each tool per size; the best time counts (default 3)
-#   BENCH_BUILD_DIR  release build directory (default: build-bench beside the
+#   BENCH_BUILD_DIR  release build directory (default: build-bench-draw in the
 #                    source tree)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BENCH_BUILD_DIR:-$(dirname "$root")/build-bench}
+build=${BENCH_BUILD_DIR:-$root/build-bench-draw}
 runs=${DRAW_RUNS:-3}
 sizes=(10000 100000 300000)
 [ "${1:-}" = quick ] && sizes=(10000 100000)
@@ -20,7 +20,7 @@ mkdir -p "$out"
 [ -x /usr/bin/time ] || { echo "installing time" >&2; apt-get install -y -qq time >/dev/null; }
 echo "building in $build" >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKELVO_TESTS=OFF >/dev/null
-ninja -C "$build" -j2 skelvo zem >/dev/null
+ninja -C "$build" -j2 skelvo zem draw_phases >/dev/null
 
 # Best wall time of $runs runs of a command, in seconds.
 best() {
@@ -34,7 +34,8 @@ best() {
   echo "$best_time"
 }
 
-printf '%-8s %9s %11s %10s %10s %7s %10s %10s\n' states transitions "input MB" "skelvo s" "draw s" ratio "SVG MB" "SVG B/elem"
+printf '%-8s %9s %9s %9s %9s %7s %9s %9s %9s %9s %9s %8s %10s\n' states transitions "input MB" \
+  "skelvo s" "draw s" ratio "load s" "scene s" "layout s" "write s" "sum s" "sum/load" "SVG B/elem"
 for n in "${sizes[@]}"; do
   dir=$out/flat_$n
   mkdir -p "$dir"
@@ -45,7 +46,11 @@ for n in "${sizes[@]}"; do
   transitions=$(grep -c '^From:' flat.zem)
   input=$(stat -c %s flat.zem)
   svg=$(stat -c %s flat.svg)
-  awk -v n="$n" -v m="$transitions" -v i="$input" -v a="$t_skelvo" -v b="$t_draw" -v s="$svg" 'BEGIN {
-    printf "%-8d %9d %11.1f %10.2f %10.2f %7.2f %10.1f %10.0f\n", n, m, i / 1e6, a, b, b / a, s / 1e6, s / (n + m) }'
+  read -r load scene layout write _ < <("$build/draw/draw_phases" flat.zem "$runs")
+  awk -v n="$n" -v m="$transitions" -v i="$input" -v a="$t_skelvo" -v b="$t_draw" -v s="$svg" \
+      -v l="$load" -v c="$scene" -v y="$layout" -v w="$write" 'BEGIN {
+    sum = l + c + y + w
+    printf "%-8d %9d %9.1f %9.2f %9.2f %7.2f %9.2f %9.2f %9.2f %9.2f %9.2f %8.2f %10.0f\n",
+      n, m, i / 1e6, a, b, b / a, l, c, y, w, sum, sum / l, s / (n + m) }'
   cd "$root"
 done

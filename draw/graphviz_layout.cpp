@@ -41,16 +41,12 @@ std::string graphviz_text(const std::string& text, std::size_t limit) {
 
 std::string inches(double pixels) { return std::to_string(pixels / 72.0); }
 
-// Owns what the library hands out, whatever way the layout ends.
+// What the library hands out. The layout runs in a child process that ends
+// right after it, so nothing is handed back: this Graphviz can free some
+// clustered layouts twice, and the process's end frees everything anyway.
 struct graphviz_session {
   GVC_t* context = gvContext();
   Agraph_t* graph = nullptr;
-  bool laid_out = false;
-  ~graphviz_session() {
-    if (graph && laid_out) gvFreeLayout(context, graph);
-    if (graph) agclose(graph);
-    if (context) gvFreeContext(context);
-  }
 };
 
 char* text(const char* s) { return const_cast<char*>(s); }
@@ -167,7 +163,6 @@ bool layout_here(draw_scene& scene, std::string* error) {
     if (error) *error = "Graphviz could not lay the automaton out";
     return false;
   }
-  gv.laid_out = true;
 
   const double top = GD_bb(g).UR.y;
   auto flip = [&](pointf p) { return draw_point{p.x, top - p.y}; };

@@ -188,8 +188,8 @@ box state_box(const draw_state& s, draw_point centre) {
   box b;
   const double half_text = draw_text_width(s.label, 11) / 2;
   const double half = std::max(s.radius, half_text);
-  b.add(centre.x - half, centre.y - s.radius);
-  b.add(centre.x + half, centre.y + s.radius + (half_text * 2 > 2 * s.radius - 6 || s.is_run ? 28 : 0));
+  b.add(centre.x - half, centre.y - s.radius - (s.is_run ? 18 : 0));
+  b.add(centre.x + half, centre.y + s.radius + (half_text * 2 > 2 * s.radius - 6 ? 16 : 0));
   return b;
 }
 

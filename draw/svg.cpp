@@ -212,7 +212,7 @@ class svg_writer {
       const double half = std::max(st.radius, draw_text_width(st.label, 11) / 2);
       b.add(st.centre.x - half, st.centre.y - st.radius);
       b.add(st.centre.x + half, st.centre.y + st.radius + (name_inside(st) ? 0 : 16));
-      if (st.is_run) b.add_text(st.centre.x, st.centre.y + st.radius + (name_inside(st) ? 14 : 28), "runs " + st.runs, 10);
+      if (st.is_run) b.add_text(st.centre.x, st.centre.y - st.radius - 6, "runs " + st.runs, 10);
     }
     for (const draw_transition& t : s_.transitions) {
       for (const draw_point& p : t.path) b.add(p.x, p.y);
@@ -579,7 +579,8 @@ class svg_writer {
     }
     const bool inside = name_inside(st);
     text_at(x, inside ? y + 4 : y + rad + 14, nullptr, st.label);
-    if (st.is_run) text_at(x, y + rad + (inside ? 14 : 28), "runs", "runs " + st.runs);
+    // Above the frame: the marks of the transitions that leave it are often below.
+    if (st.is_run) text_at(x, y - rad - 6, "runs", "runs " + st.runs);
     out_ += "</g>\n";
   }
 

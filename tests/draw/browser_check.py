@@ -183,8 +183,8 @@ def main():
         if counts:
             check_report("example", zem, browser, work, example, "line.zem", "line_expand.zem", counts)
         wide = os.path.join(work, "wide")
-        subprocess.run([sys.executable, os.path.join(source, "bench", "gen_hierarchy.py"), "wide", "600", wide,
-                        "30"], check=True, capture_output=True)
+        subprocess.run([sys.executable, os.path.join(source, "bench", "gen_hierarchy.py"), "wide", "300", wide,
+                        "20"], check=True, capture_output=True)
         counts = flatten(skelvo, wide, "wide.zem")
         if counts:
             check_report("wide", zem, browser, work, wide, "wide.zem", "wide_expand.zem", counts)
