@@ -215,7 +215,9 @@ def main():
             write_hierarchy(seed, d, cls)
             tried += 1
             fl = run([args.skelvo, "main.zem"] + args.flatten_option, d)
-            if fl.returncode != 0 and cls != "all":
+            crashed = fl.returncode not in (0, 1) or "Sanitizer" in fl.stderr \
+                or "runtime error" in fl.stderr
+            if fl.returncode != 0 and (cls != "all" or crashed):
                 failures.append((seed, cls, f"skelvo exit {fl.returncode}: {fl.stderr[-500:]}", d))
                 continue
             if fl.returncode != 0:
