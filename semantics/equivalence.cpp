@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <unordered_map>
@@ -9,6 +10,12 @@
 #include "semantics/reaction.h"
 
 namespace {
+
+std::string seconds(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", s);
+  return buf;
+}
 
 // A set of configurations of one side, given a number once.
 class set_table {
@@ -83,7 +90,7 @@ class explorer {
     if (!reach(left_, ls.configuration, left_nodes_) ||
         !reach(right_, rs.configuration, right_nodes_))
       return finish();
-    refine();
+    if (!refine()) return finish();
     const int lc = class_[ls.configuration];
     const int rc = class_[left_nodes_ + rs.configuration];
     if (lc == rc) return finish();  // bisimilar, hence equivalent
@@ -125,7 +132,7 @@ class explorer {
       return undecided(depth, "the limit of " + std::to_string(limits_.max_pairs) +
                                   " pairs was reached");
     if ((++explored_ & 63) == 0 && elapsed() > limits_.max_seconds)
-      return undecided(depth, "the time limit of " + std::to_string(limits_.max_seconds) +
+      return undecided(depth, "the time limit of " + seconds(limits_.max_seconds) +
                                   " s was reached");
 
     std::vector<const machine::outcome*> lo, ro;
@@ -270,7 +277,7 @@ class explorer {
         return undecided(0, "the limit of " + std::to_string(limits_.max_pairs) +
                                 " configurations on one side was reached");
       if ((++explored_ & 255) == 0 && elapsed() > limits_.max_seconds)
-        return undecided(0, "the time limit of " + std::to_string(limits_.max_seconds) +
+        return undecided(0, "the time limit of " + seconds(limits_.max_seconds) +
                                 " s was reached while listing the configurations");
     }
     count = m.configurations();
@@ -280,7 +287,7 @@ class explorer {
   // The coarsest bisimulation over the configurations of both sides: two
   // configurations stay together while, for every output and every class,
   // the instants that lead there with that output are the same BDD.
-  void refine() {
+  bool refine() {
     const std::size_t n = left_nodes_ + right_nodes_;
     std::map<output_multiset, int> output_ids;
     struct edge {
@@ -327,6 +334,9 @@ class explorer {
       }
       class_ = std::move(next_class);
       if (signatures.size() == classes) break;
+      if (elapsed() > limits_.max_seconds)
+        return undecided(0, "the time limit of " + seconds(limits_.max_seconds) +
+                                " s was reached while comparing the configurations");
       classes = signatures.size();
     }
     left_of_.assign(classes, -1);
@@ -339,6 +349,7 @@ class explorer {
       }
     }
     result_.classes = classes;
+    return true;
   }
 
   double elapsed() const {

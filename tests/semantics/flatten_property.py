@@ -2,7 +2,8 @@
 """The flattener under proof: random hierarchies, flattened by skelvo, are
 compared with their flat result by zem equiv.
 
-    flatten_property.py SKELVO ZEM COUNT [--first-seed N] [--keep DIR] [--quiet]
+    flatten_property.py SKELVO ZEM COUNT [--first-seed N] [--keep DIR]
+                        [--flatten-option OPT]... [--all-equivalent]
 
 For seed k (from the first seed on), the class is taken in turn from CLASSES:
   all           anything goes: the answer must merely be sound (no crash);
@@ -11,6 +12,9 @@ For seed k (from the first seed on), the class is taken in turn from CLASSES:
                 a lost action) must each be found "different";
   a departure   (see gen_random_hierarchy.py) the verdict must be "different",
                 with a counterexample that shows the departure.
+With --flatten-option (given to skelvo after the file name, e.g. -full) and
+--all-equivalent, every class but "all"'s unflattenable cases must be found
+equivalent: the check of a flattening that keeps every behaviour.
 Prints the figures (hierarchies tried, equivalent, different by class,
 undecided) and the first failures; exits 1 when any case fails.
 """
@@ -195,7 +199,8 @@ def main():
     p.add_argument("count", type=int)
     p.add_argument("--first-seed", type=int, default=0)
     p.add_argument("--keep", help="keep the failing cases under this folder")
-    p.add_argument("--quiet", action="store_true")
+    p.add_argument("--flatten-option", action="append", default=[])
+    p.add_argument("--all-equivalent", action="store_true")
     args = p.parse_args()
     import random
     tried = 0
@@ -209,8 +214,10 @@ def main():
             d = os.path.join(work, f"s{seed}")
             write_hierarchy(seed, d, cls)
             tried += 1
-            fl = run([args.skelvo, "main.zem"], d)
-            if fl.returncode != 0 and cls != "all":
+            fl = run([args.skelvo, "main.zem"] + args.flatten_option, d)
+            crashed = fl.returncode not in (0, 1) or "Sanitizer" in fl.stderr \
+                or "runtime error" in fl.stderr
+            if fl.returncode != 0 and (cls != "all" or crashed):
                 failures.append((seed, cls, f"skelvo exit {fl.returncode}: {fl.stderr[-500:]}", d))
                 continue
             if fl.returncode != 0:
@@ -220,7 +227,7 @@ def main():
             r = equiv(args.zem, d, "main.zem", "main_expand.zem")
             verdicts.setdefault(cls, {}).setdefault(r["verdict"], 0)
             verdicts[cls][r["verdict"]] += 1
-            if cls == "kept":
+            if cls == "kept" or args.all_equivalent:
                 ok = r["verdict"] == "equivalent"
             elif cls == "all":
                 ok = r["verdict"] != "crash"  # no expectation but a sound answer
@@ -229,7 +236,7 @@ def main():
             if not ok:
                 failures.append((seed, cls, f'{r["verdict"]}: {r.get("reason", "")}', d))
                 continue
-            if cls != "kept":
+            if cls != "kept" and not args.all_equivalent:
                 continue
             with open(os.path.join(d, "main_expand.zem")) as f:
                 flat = f.read()
