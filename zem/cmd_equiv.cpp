@@ -1,8 +1,172 @@
-// zem equiv: not built yet.
+// zem equiv: decides whether two automata, flat or hierarchical, behave the
+// same, and shows a shortest difference when they do not.
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include "semantics/equivalence.h"
 #include "zem/commands.h"
 #include "zem/zem_common.h"
 
-int zem_equiv_main(const std::vector<std::string>&) {
-  zem_message("equiv", "not available in this build");
+namespace {
+
+constexpr const char* kHelp =
+    "usage: zem equiv [--json] [--max-pairs N] [--max-seconds S] LEFT.zem RIGHT.zem\n"
+    "\n"
+    "Decides whether the two automata (either may be hierarchical) produce the\n"
+    "same outputs for every sequence of instants. Prints \"equivalent\" and the\n"
+    "figures, or a shortest sequence of instants that tells them apart.\n"
+    "\n"
+    "  --json           one JSON object instead of text\n"
+    "  --max-pairs N    give up after N pairs of configurations (default 2000000)\n"
+    "  --max-seconds S  give up after S seconds (default 600)\n"
+    "\n"
+    "Exit status: 0 equivalent, 1 different (or a usage error), 2 undecided\n"
+    "(a limit reached, a fault met on the way, a file that does not load).\n";
+
+const char* verdict_name(equiv_result::verdict v) {
+  switch (v) {
+    case equiv_result::verdict::equivalent: return "equivalent";
+    case equiv_result::verdict::different: return "different";
+    case equiv_result::verdict::undecided: return "undecided";
+  }
+  return "";
+}
+
+std::string seconds_text(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", s);
+  return buf;
+}
+
+std::string outputs_text(const std::vector<std::vector<std::string>>& alternatives) {
+  if (alternatives.empty()) return "(cannot be entered)";
+  std::string r;
+  for (std::size_t i = 0; i < alternatives.size(); ++i) {
+    if (i) r += "  |  ";
+    if (alternatives[i].empty()) r += "(nothing)";
+    for (std::size_t k = 0; k < alternatives[i].size(); ++k)
+      r += (k ? " \"" : "\"") + alternatives[i][k] + "\"";
+  }
+  return r;
+}
+
+std::string human(const equiv_result& r, const std::string& lf, const std::string& rf) {
+  std::ostringstream out;
+  const std::string figures = std::to_string(r.pairs) + " pairs of configurations, " +
+                              std::to_string(r.signals) + " signals, " +
+                              seconds_text(r.seconds) + " s";
+  switch (r.outcome) {
+    case equiv_result::verdict::equivalent:
+      out << "equivalent: " << figures;
+      if (!r.reason.empty()) out << " (" << r.reason << ")";
+      out << '\n';
+      break;
+    case equiv_result::verdict::undecided:
+      out << "undecided: " << r.reason << "\ncovered: every sequence of " << r.instants_covered
+          << " instants gives the same outputs; " << figures << '\n';
+      break;
+    case equiv_result::verdict::different:
+      out << "different: " << r.reason << "\nleft: " << lf << "\nright: " << rf << '\n';
+      for (const equiv_instant& i : r.counterexample) {
+        if (i.number == 0) {
+          out << "start\n";
+        } else {
+          out << "instant " << i.number << ":";
+          for (const std::string& s : i.signals) out << ' ' << s;
+          if (i.signals.empty()) out << " (no signal)";
+          out << '\n';
+        }
+        out << "  left:  " << outputs_text(i.left) << "\n  right: " << outputs_text(i.right)
+            << '\n';
+      }
+      break;
+  }
+  return out.str();
+}
+
+std::string json_list(const std::vector<std::string>& v) {
+  std::string r = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) r += (i ? "," : "") + zem_json_string(v[i]);
+  return r + "]";
+}
+
+std::string json_alternatives(const std::vector<std::vector<std::string>>& v) {
+  std::string r = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) r += (i ? "," : "") + json_list(v[i]);
+  return r + "]";
+}
+
+std::string json(const equiv_result& r, const std::string& lf, const std::string& rf) {
+  std::ostringstream out;
+  out << "{\"verdict\":\"" << verdict_name(r.outcome) << "\",\"left\":" << zem_json_string(lf)
+      << ",\"right\":" << zem_json_string(rf) << ",\"pairs\":" << r.pairs
+      << ",\"signals\":" << r.signals << ",\"left_configurations\":" << r.left_configurations
+      << ",\"right_configurations\":" << r.right_configurations
+      << ",\"seconds\":" << seconds_text(r.seconds) << ",\"reason\":" << zem_json_string(r.reason);
+  if (r.outcome == equiv_result::verdict::undecided)
+    out << ",\"instants_covered\":" << r.instants_covered;
+  if (r.outcome == equiv_result::verdict::different) {
+    out << ",\"counterexample\":[";
+    for (std::size_t k = 0; k < r.counterexample.size(); ++k) {
+      const equiv_instant& i = r.counterexample[k];
+      out << (k ? "," : "") << "{\"instant\":" << i.number
+          << ",\"signals\":" << json_list(i.signals) << ",\"left\":" << json_alternatives(i.left)
+          << ",\"right\":" << json_alternatives(i.right) << "}";
+    }
+    out << "]";
+  }
+  out << "}\n";
+  return out.str();
+}
+
+bool read_number(const std::string& text, double& value) {
+  try {
+    std::size_t used = 0;
+    value = std::stod(text, &used);
+    return used == text.size() && value > 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+int zem_equiv_main(const std::vector<std::string>& args) {
+  zem_arguments a;
+  if (!a.read("equiv", args,
+              {{"--json"}, {"--max-pairs", 0, true}, {"--max-seconds", 0, true}}))
+    return kZemFinding;
+  if (a.help()) {
+    std::cout << kHelp;
+    return kZemOk;
+  }
+  if (a.files().size() != 2) return zem_usage_error("equiv", "needs two automaton files");
+  equiv_limits limits;
+  double v = 0;
+  if (a.has("--max-pairs")) {
+    if (!read_number(a.value("--max-pairs"), v))
+      return zem_usage_error("equiv", "--max-pairs needs a positive number");
+    limits.max_pairs = static_cast<std::size_t>(v);
+  }
+  if (a.has("--max-seconds")) {
+    if (!read_number(a.value("--max-seconds"), v))
+      return zem_usage_error("equiv", "--max-seconds needs a positive number");
+    limits.max_seconds = v;
+  }
+  const std::string& lf = a.files()[0];
+  const std::string& rf = a.files()[1];
+  auto left = zem_load_hierarchy("equiv", lf);
+  if (!left) return kZemCannot;
+  auto right = zem_load_hierarchy("equiv", rf);
+  if (!right) return kZemCannot;
+  const equiv_result r = decide_equivalence(*left, *right, limits);
+  const std::string text = a.has("--json") ? json(r, lf, rf) : human(r, lf, rf);
+  if (!zem_write_output("-", text)) return kZemCannot;
+  switch (r.outcome) {
+    case equiv_result::verdict::equivalent: return kZemOk;
+    case equiv_result::verdict::different: return kZemFinding;
+    case equiv_result::verdict::undecided: return kZemCannot;
+  }
   return kZemCannot;
 }

@@ -1,0 +1,287 @@
+#include "semantics/condition.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+bool is_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+constexpr std::string_view kKeywords[] = {"and", "or", "not", "true", "false"};
+
+// Deeper nesting than this is refused rather than risking the stack.
+constexpr int kMaxDepth = 500;
+
+class condition_reader {
+ public:
+  condition_reader(std::string_view text, condition& c) : text_(text), c_(c) { next(); }
+
+  void read() {
+    if (tok_.empty() && at_end_) {
+      c_.root = constant(true);
+      return;
+    }
+    c_.root = expr(0);
+    if (c_.readable && !at_end_) fail();
+  }
+
+ private:
+  // The next token: "(" , ")", a word, the end, or a bad byte run.
+  void next() {
+    bad_ = false;
+    word_ = false;
+    while (pos_ < text_.size() && is_blank(text_[pos_])) ++pos_;
+    start_ = pos_;
+    if (pos_ >= text_.size()) {
+      at_end_ = true;
+      tok_.clear();
+      return;
+    }
+    const char c = text_[pos_];
+    if (c == '(' || c == ')') {
+      tok_ = std::string(1, c);
+      ++pos_;
+      word_ = false;
+      return;
+    }
+    if (is_word_byte(c)) {
+      std::size_t e = pos_;
+      while (e < text_.size() && is_word_byte(text_[e])) ++e;
+      tok_ = std::string(text_.substr(pos_, e - pos_));
+      pos_ = e;
+      word_ = true;
+      return;
+    }
+    // Anything else cannot be read: the token is the run up to a blank.
+    std::size_t e = pos_;
+    while (e < text_.size() && !is_blank(text_[e]) && text_[e] != '(' && text_[e] != ')') ++e;
+    tok_ = std::string(text_.substr(pos_, e - pos_));
+    pos_ = e;
+    word_ = false;
+    bad_ = true;
+  }
+
+  void fail() {
+    if (!c_.readable) return;
+    c_.readable = false;
+    c_.bad_position = start_ + 1;
+    c_.bad_token = at_end_ ? "end of text" : tok_;
+  }
+
+  bool is(std::string_view t) const { return !at_end_ && !bad_ && tok_ == t; }
+
+  int add(condition_node n) {
+    c_.nodes.push_back(std::move(n));
+    return static_cast<int>(c_.nodes.size()) - 1;
+  }
+  int constant(bool v) {
+    condition_node n;
+    n.value = v;
+    return add(std::move(n));
+  }
+  int binary(condition_node::op k, int l, int r) {
+    condition_node n;
+    n.kind = k;
+    n.left = l;
+    n.right = r;
+    return add(std::move(n));
+  }
+
+  int expr(int depth) {
+    int l = term(depth);
+    while (c_.readable && is("or")) {
+      next();
+      l = binary(condition_node::op::disjunction, l, term(depth));
+    }
+    return l;
+  }
+  int term(int depth) {
+    int l = factor(depth);
+    while (c_.readable && is("and")) {
+      next();
+      l = binary(condition_node::op::conjunction, l, factor(depth));
+    }
+    return l;
+  }
+  int factor(int depth) {
+    if (!c_.readable) return -1;
+    if (depth > kMaxDepth) {
+      fail();
+      return -1;
+    }
+    if (is("not")) {
+      next();
+      condition_node n;
+      n.kind = condition_node::op::negation;
+      n.left = factor(depth + 1);
+      return add(std::move(n));
+    }
+    if (is("(")) {
+      next();
+      if (is(")")) {
+        next();
+        return constant(true);
+      }
+      const int e = expr(depth + 1);
+      if (!c_.readable) return -1;
+      if (!is(")")) {
+        fail();
+        return -1;
+      }
+      next();
+      return e;
+    }
+    if (is("true") || is("false")) {
+      const bool v = tok_ == "true";
+      next();
+      return constant(v);
+    }
+    if (!at_end_ && !bad_ && word_ && is_signal_name(tok_)) {
+      condition_node n;
+      n.kind = condition_node::op::name;
+      n.name = tok_;
+      next();
+      return add(std::move(n));
+    }
+    fail();
+    return -1;
+  }
+
+  std::string_view text_;
+  condition& c_;
+  std::size_t pos_ = 0;
+  std::size_t start_ = 0;
+  std::string tok_;
+  bool at_end_ = false;
+  bool word_ = false;
+  bool bad_ = false;
+};
+
+void quiet_gc(int, bddGbcStat*) {}
+
+void bdd_failure(int code) {
+  std::cerr << "zem: the BDD library failed: " << bdd_errstring(code) << std::endl;
+  std::exit(2);
+}
+
+// BuDDy's node table, set up once per process.
+void ensure_bdd_library() {
+  static bool ready = false;
+  if (ready) return;
+  ready = true;
+  bdd_init(1 << 18, 1 << 15);
+  bdd_gbc_hook(quiet_gc);
+  bdd_error_hook(bdd_failure);
+  bdd_setmaxincrease(1 << 22);
+  bdd_setcacheratio(16);
+  bdd_autoreorder(BDD_REORDER_NONE);
+}
+
+}  // namespace
+
+bool is_signal_name(std::string_view word) {
+  if (word.empty()) return false;
+  for (char c : word)
+    if (!is_word_byte(c)) return false;
+  for (std::string_view k : kKeywords)
+    if (word == k) return false;
+  return true;
+}
+
+condition read_condition(std::string_view text) {
+  condition c;
+  condition_reader(text, c).read();
+  if (!c.readable) {
+    c.nodes.clear();
+    c.root = -1;
+  }
+  return c;
+}
+
+std::vector<std::string> condition::names() const {
+  std::vector<std::string> r;
+  for (const condition_node& n : nodes) {
+    if (n.kind != condition_node::op::name) continue;
+    bool seen = false;
+    for (const std::string& s : r) seen = seen || s == n.name;
+    if (!seen) r.push_back(n.name);
+  }
+  return r;
+}
+
+std::string condition::problem(std::string_view text) const {
+  std::string token = bad_token == "end of text" ? bad_token : "'" + bad_token + "'";
+  return "unreadable condition \"" + std::string(text) + "\": " + token + " at position " +
+         std::to_string(bad_position);
+}
+
+int signal_space::variable(const std::string& name) {
+  if (auto it = index_.find(name); it != index_.end()) return it->second;
+  ensure_bdd_library();
+  const int var = bdd_varnum();
+  bdd_extvarnum(1);
+  const int i = static_cast<int>(names_.size());
+  names_.push_back(name);
+  vars_.push_back(var);
+  index_.emplace(name, i);
+  by_var_.emplace(var, i);
+  return i;
+}
+
+int signal_space::find(const std::string& name) const {
+  auto it = index_.find(name);
+  return it == index_.end() ? -1 : it->second;
+}
+
+bdd signal_space::of(const condition& c) {
+  ensure_bdd_library();
+  return build(c, c.root);
+}
+
+bdd signal_space::build(const condition& c, int node) {
+  const condition_node& n = c.nodes[node];
+  switch (n.kind) {
+    case condition_node::op::constant: return n.value ? bddtrue : bddfalse;
+    case condition_node::op::name: return bdd_ithvar(vars_[variable(n.name)]);
+    case condition_node::op::negation: return !build(c, n.left);
+    case condition_node::op::conjunction: return build(c, n.left) & build(c, n.right);
+    case condition_node::op::disjunction: return build(c, n.left) | build(c, n.right);
+  }
+  return bddfalse;
+}
+
+bdd signal_space::valuation(const std::vector<std::string>& present) const {
+  ensure_bdd_library();
+  std::vector<char> on(names_.size(), 0);
+  for (const std::string& p : present)
+    if (int i = find(p); i >= 0) on[i] = 1;
+  bdd v = bddtrue;
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    v &= on[i] ? bdd_ithvar(vars_[i]) : bdd_nithvar(vars_[i]);
+  return v;
+}
+
+std::vector<std::string> signal_space::witness(const bdd& f) const {
+  std::vector<char> on(names_.size(), 0);
+  bdd cube = bdd_satone(f);
+  while (cube != bddtrue && cube != bddfalse) {
+    const int var = bdd_var(cube);
+    const bdd hi = bdd_high(cube);
+    auto it = by_var_.find(var);
+    if (hi != bddfalse) {
+      if (it != by_var_.end()) on[it->second] = 1;
+      cube = hi;
+    } else {
+      cube = bdd_low(cube);
+    }
+  }
+  std::vector<std::string> r;
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    if (on[i]) r.push_back(names_[i]);
+  return r;
+}

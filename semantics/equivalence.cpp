@@ -1,0 +1,266 @@
+#include "semantics/equivalence.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <unordered_map>
+
+#include "semantics/reaction.h"
+
+namespace {
+
+// A set of configurations of one side, given a number once.
+class set_table {
+ public:
+  int id(std::vector<int> set) {
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
+    auto [it, added] = index_.emplace(set, static_cast<int>(sets_.size()));
+    if (added) sets_.push_back(std::move(set));
+    return it->second;
+  }
+  const std::vector<int>& set(int id) const { return sets_[id]; }
+
+ private:
+  std::vector<std::vector<int>> sets_;
+  std::map<std::vector<int>, int> index_;
+};
+
+struct pair_record {
+  int left = 0;
+  int right = 0;
+  int parent = -1;
+  std::size_t depth = 0;
+  std::vector<std::string> signals;  // the instant that led here
+  output_multiset outputs;           // what both sides performed in it
+};
+
+// One cell of the instants of a pair: the outcomes possible in all of it.
+struct cell {
+  bdd instants;
+  std::vector<int> guards;  // indices of the distinct guards that hold in it
+};
+
+class explorer {
+ public:
+  explorer(const zem_hierarchy& l, const zem_hierarchy& r, const equiv_limits& limits)
+      : left_(l, ctx_), right_(r, ctx_), limits_(limits) {}
+
+  equiv_result run() {
+    begin_ = std::chrono::steady_clock::now();
+    result_.signals = ctx_.signals.names().size();
+    machine::start ls = left_.enter();
+    machine::start rs = right_.enter();
+    if (!ls.enterable || !rs.enterable) {
+      if (ls.enterable != rs.enterable) {
+        result_.outcome = equiv_result::verdict::different;
+        result_.reason = (ls.enterable ? "the right side " : "the left side ") +
+                         std::string("cannot be entered: ") + (ls.enterable ? rs.fault : ls.fault);
+        equiv_instant start;
+        if (ls.enterable) start.left.push_back(left_.texts(ls.outputs));
+        if (rs.enterable) start.right.push_back(right_.texts(rs.outputs));
+        result_.counterexample.push_back(std::move(start));
+      } else {
+        result_.reason = "neither side can be entered";
+      }
+      return finish();
+    }
+    if (!ls.fault.empty() || !rs.fault.empty()) {
+      result_.outcome = equiv_result::verdict::undecided;
+      result_.reason = "at the start: " + (ls.fault.empty() ? rs.fault : ls.fault);
+      return finish();
+    }
+    if (ls.outputs != rs.outputs) {
+      result_.outcome = equiv_result::verdict::different;
+      result_.reason = "the start outputs differ";
+      equiv_instant start;
+      start.left.push_back(left_.texts(ls.outputs));
+      start.right.push_back(right_.texts(rs.outputs));
+      result_.counterexample.push_back(std::move(start));
+      return finish();
+    }
+    pair_record first;
+    first.left = left_sets_.id({ls.configuration});
+    first.right = right_sets_.id({rs.configuration});
+    first.outputs = ls.outputs;
+    add(std::move(first));
+    while (!queue_.empty()) {
+      const int p = queue_.front();
+      queue_.pop_front();
+      if (!explore(p)) return finish();
+    }
+    return finish();
+  }
+
+ private:
+  bool add(pair_record r) {
+    const std::uint64_t key =
+        (static_cast<std::uint64_t>(r.left) << 32) | static_cast<std::uint32_t>(r.right);
+    if (seen_.count(key)) return false;
+    seen_.emplace(key, static_cast<int>(pairs_.size()));
+    queue_.push_back(static_cast<int>(pairs_.size()));
+    pairs_.push_back(std::move(r));
+    return true;
+  }
+
+  bool undecided(std::size_t depth, std::string reason) {
+    result_.outcome = equiv_result::verdict::undecided;
+    result_.reason = std::move(reason);
+    result_.instants_covered = depth;
+    return false;
+  }
+
+  // Explores one pair; false when the exploration ends here.
+  bool explore(int p) {
+    const std::size_t depth = pairs_[p].depth;
+    if (pairs_.size() > limits_.max_pairs)
+      return undecided(depth, "the limit of " + std::to_string(limits_.max_pairs) +
+                                  " pairs was reached");
+    if ((++explored_ & 63) == 0 && elapsed() > limits_.max_seconds)
+      return undecided(depth, "the time limit of " + std::to_string(limits_.max_seconds) +
+                                  " s was reached");
+
+    std::vector<const machine::outcome*> lo, ro;
+    for (int c : left_sets_.set(pairs_[p].left))
+      for (const machine::outcome& o : left_.react(c)) lo.push_back(&o);
+    for (int c : right_sets_.set(pairs_[p].right))
+      for (const machine::outcome& o : right_.react(c)) ro.push_back(&o);
+    for (const auto* side : {&lo, &ro})
+      for (const machine::outcome* o : *side)
+        if (!o->fault.empty())
+          return undecided(depth, std::string(side == &lo ? "left" : "right") + " side, after " +
+                                      std::to_string(depth) + " instants: " + o->fault);
+
+    // The distinct guards, and which outcomes each stands for.
+    std::vector<bdd> guards;
+    std::unordered_map<int, int> guard_index;
+    std::vector<int> lg(lo.size()), rg(ro.size());
+    auto guard_of = [&](const bdd& g) {
+      auto [it, added] = guard_index.emplace(g.id(), static_cast<int>(guards.size()));
+      if (added) guards.push_back(g);
+      return it->second;
+    };
+    for (std::size_t i = 0; i < lo.size(); ++i) lg[i] = guard_of(lo[i]->guard);
+    for (std::size_t i = 0; i < ro.size(); ++i) rg[i] = guard_of(ro[i]->guard);
+
+    std::vector<cell> cells{cell{bddtrue, {}}};
+    for (std::size_t g = 0; g < guards.size(); ++g) {
+      std::vector<cell> next;
+      next.reserve(cells.size() * 2);
+      for (cell& c : cells) {
+        const bdd in = c.instants & guards[g];
+        const bdd out = c.instants & !guards[g];
+        if (in != bddfalse) {
+          cell k{in, c.guards};
+          k.guards.push_back(static_cast<int>(g));
+          next.push_back(std::move(k));
+        }
+        if (out != bddfalse) next.push_back(cell{out, std::move(c.guards)});
+      }
+      cells = std::move(next);
+      if (cells.size() > limits_.max_cells)
+        return undecided(depth, "the instants after " + std::to_string(depth) +
+                                    " instants split into more than " +
+                                    std::to_string(limits_.max_cells) + " cases");
+    }
+
+    for (const cell& c : cells) {
+      std::vector<char> holds(guards.size(), 0);
+      for (int g : c.guards) holds[g] = 1;
+      std::map<output_multiset, std::vector<int>> lm, rm;
+      for (std::size_t i = 0; i < lo.size(); ++i)
+        if (holds[lg[i]]) lm[lo[i]->outputs].push_back(lo[i]->next);
+      for (std::size_t i = 0; i < ro.size(); ++i)
+        if (holds[rg[i]]) rm[ro[i]->outputs].push_back(ro[i]->next);
+      bool same = lm.size() == rm.size();
+      for (auto li = lm.begin(), ri = rm.begin(); same && li != lm.end(); ++li, ++ri)
+        same = li->first == ri->first;
+      if (!same) {
+        different(p, c.instants, lm, rm);
+        return false;
+      }
+      std::vector<std::string> signals;
+      bool witnessed = false;
+      for (auto& [outputs, lnext] : lm) {
+        pair_record r;
+        r.left = left_sets_.id(lnext);
+        r.right = right_sets_.id(rm[outputs]);
+        const std::uint64_t key =
+            (static_cast<std::uint64_t>(r.left) << 32) | static_cast<std::uint32_t>(r.right);
+        if (seen_.count(key)) continue;
+        if (!witnessed) {
+          signals = ctx_.signals.witness(c.instants);
+          witnessed = true;
+        }
+        r.parent = p;
+        r.depth = depth + 1;
+        r.signals = signals;
+        r.outputs = outputs;
+        add(std::move(r));
+      }
+    }
+    return true;
+  }
+
+  void different(int p, const bdd& instants,
+                 const std::map<output_multiset, std::vector<int>>& lm,
+                 const std::map<output_multiset, std::vector<int>>& rm) {
+    result_.outcome = equiv_result::verdict::different;
+    std::vector<int> path;
+    for (int q = p; q >= 0; q = pairs_[q].parent) path.push_back(q);
+    std::reverse(path.begin(), path.end());
+    for (int q : path) {
+      equiv_instant i;
+      i.number = pairs_[q].depth;
+      i.signals = pairs_[q].signals;
+      i.left.push_back(left_.texts(pairs_[q].outputs));
+      i.right.push_back(right_.texts(pairs_[q].outputs));
+      result_.counterexample.push_back(std::move(i));
+    }
+    equiv_instant last;
+    last.number = pairs_[p].depth + 1;
+    last.signals = ctx_.signals.witness(instants);
+    for (const auto& [o, n] : lm) last.left.push_back(left_.texts(o));
+    for (const auto& [o, n] : rm) last.right.push_back(right_.texts(o));
+    std::size_t only_left = 0, only_right = 0;
+    for (const auto& [o, n] : lm) only_left += rm.count(o) == 0;
+    for (const auto& [o, n] : rm) only_right += lm.count(o) == 0;
+    result_.reason = "at instant " + std::to_string(last.number) + " " +
+                     (only_left && only_right ? "the two sides perform different outputs"
+                      : only_left             ? "the left side can perform outputs the right cannot"
+                                              : "the right side can perform outputs the left cannot");
+    result_.counterexample.push_back(std::move(last));
+  }
+
+  double elapsed() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin_).count();
+  }
+
+  equiv_result finish() {
+    result_.pairs = pairs_.size();
+    result_.seconds = elapsed();
+    result_.left_configurations = left_.configurations();
+    result_.right_configurations = right_.configurations();
+    return std::move(result_);
+  }
+
+  semantic_context ctx_;
+  machine left_;
+  machine right_;
+  equiv_limits limits_;
+  set_table left_sets_, right_sets_;
+  std::vector<pair_record> pairs_;
+  std::unordered_map<std::uint64_t, int> seen_;
+  std::deque<int> queue_;
+  std::size_t explored_ = 0;
+  std::chrono::steady_clock::time_point begin_;
+  equiv_result result_;
+};
+
+}  // namespace
+
+equiv_result decide_equivalence(const zem_hierarchy& left, const zem_hierarchy& right,
+                                const equiv_limits& limits) {
+  return explorer(left, right, limits).run();
+}

@@ -1,0 +1,312 @@
+#include "semantics/reaction.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kWeak = 0;
+constexpr int kStrong = 1;
+constexpr int kSuspend = 2;
+constexpr int kTermination = 3;
+constexpr int kFinalState = 2;
+
+}  // namespace
+
+int text_table::id(const std::string& text) {
+  if (auto it = index_.find(text); it != index_.end()) return it->second;
+  const int id = static_cast<int>(texts_.size());
+  texts_.push_back(text);
+  index_.emplace(text, id);
+  return id;
+}
+
+machine::machine(const zem_hierarchy& h, semantic_context& ctx) : ctx_(ctx) {
+  automata_.resize(h.automata.size());
+  for (std::size_t i = 0; i < h.automata.size(); ++i) {
+    const zem_loaded_automaton& loaded = h.automata[i];
+    automaton& a = automata_[i];
+    a.file = loaded.file;
+    if (!loaded.doc) continue;
+    zem_tpen_fichier& doc = *loaded.doc;
+    doc.normalise_actions();
+    const int nb_actions = doc.nbr_actions();
+    auto texts_of = [&](const liste_ident& ids, std::vector<int>& good, std::vector<int>& bad) {
+      for (int id : ids) {
+        if (id >= 0 && id < nb_actions) {
+          good.push_back(ctx_.texts.id(doc.table_actions()[id]));
+        } else {
+          bad.push_back(id);
+        }
+      }
+    };
+    const int nb_states = doc.nbr_etats();
+    a.states.resize(nb_states);
+    for (int s = 0; s < nb_states; ++s) {
+      const zem_tpen_etat& e = doc.etats()[s];
+      state& st = a.states[s];
+      st.name = e.un_nom();
+      st.final = e.mon_type() == kFinalState;
+      st.runs = s < static_cast<int>(loaded.runs.size()) ? loaded.runs[s] : -1;
+      texts_of(e.actions_ref(), st.entry, st.bad_entry);
+    }
+    const int nb_transitions = doc.nbr_transitions();
+    a.transitions.resize(nb_transitions);
+    for (int k = 0; k < nb_transitions; ++k) {
+      const zem_tpen_transition& d = doc.transitions()[k];
+      transition& t = a.transitions[k];
+      t.index = k;
+      t.source = d.mon_ident_etat_amont();
+      t.target = d.mon_ident_etat_aval();
+      t.kind = d.mon_type_trans();
+      t.text = d.receptivite_ref();
+      t.cond = read_condition(t.text);
+      t.guard = t.cond.readable ? ctx_.signals.of(t.cond) : bddfalse;
+      texts_of(d.actions_ref(), t.actions, t.bad_actions);
+      if (t.source == -1) {
+        a.initial.push_back(k);
+      } else if (t.source >= 0 && t.source < nb_states) {
+        a.states[t.source].leaving.push_back(k);
+      }
+    }
+  }
+}
+
+std::string machine::where(int a, const transition& t) const {
+  const automaton& au = automata_[a];
+  std::string from = t.source >= 0 && t.source < static_cast<int>(au.states.size())
+                         ? "state " + au.states[t.source].name
+                         : "the initial transition";
+  return au.file + ", " + from + ", transition " + std::to_string(t.index);
+}
+
+void machine::perform(int a, const std::vector<int>& actions, const std::vector<int>& bad,
+                      const std::string& where, partial& p) {
+  (void)a;
+  if (!bad.empty() && p.fault.empty())
+    p.fault = where + ": action " + std::to_string(bad.front()) + " is outside the action table";
+  p.outputs.insert(p.outputs.end(), actions.begin(), actions.end());
+}
+
+void machine::enter_state(int a, int s, partial& p) {
+  const state& st = automata_[a].states[s];
+  perform(a, st.entry, st.bad_entry, automata_[a].file + ", state " + st.name, p);
+  p.chain.push_back(s);
+  if (st.runs >= 0) enter_automaton(st.runs, p);
+}
+
+void machine::enter_automaton(int a, partial& p) {
+  const automaton& au = automata_[a];
+  if (au.initial.size() != 1) {
+    if (p.fault.empty())
+      p.fault = au.file + " cannot be entered: " +
+                (au.initial.empty() ? std::string("it has no initial transition")
+                                    : "it has " + std::to_string(au.initial.size()) +
+                                          " initial transitions");
+    return;
+  }
+  const transition& t = au.transitions[au.initial.front()];
+  perform(a, t.actions, t.bad_actions, where(a, t), p);
+  if (t.target < 0 || t.target >= static_cast<int>(au.states.size())) {
+    if (p.fault.empty())
+      p.fault = au.file + " cannot be entered: its initial transition goes to state " +
+                std::to_string(t.target) + ", which does not exist";
+    return;
+  }
+  enter_state(a, t.target, p);
+}
+
+void machine::take(int a, const transition& t, partial& p) {
+  perform(a, t.actions, t.bad_actions, where(a, t), p);
+  const automaton& au = automata_[a];
+  if (t.target < 0 || t.target >= static_cast<int>(au.states.size())) {
+    if (p.fault.empty())
+      p.fault = where(a, t) + " cannot be taken: it goes to state " + std::to_string(t.target) +
+                ", which does not exist";
+    return;
+  }
+  enter_state(a, t.target, p);
+  p.terminated = au.states[t.target].final;
+}
+
+void machine::react_level(int a, const std::vector<int>& chain, std::size_t level,
+                          std::vector<partial>& out) {
+  const automaton& au = automata_[a];
+  const int q = chain[level];
+  const state& st = au.states[q];
+  auto unreadable = [&](const transition& t) {
+    partial p;
+    p.guard = bddtrue;
+    p.fault = where(a, t) + ": " + t.cond.problem(t.text);
+    out.push_back(std::move(p));
+  };
+  auto stay = [&](bdd guard, partial p) {
+    if (guard == bddfalse) return;
+    p.guard = guard;
+    out.push_back(std::move(p));
+  };
+
+  if (st.runs < 0 || level + 1 >= chain.size()) {
+    // A plain state: every leaving transition is ordinary.
+    bdd none = bddtrue;
+    for (int k : st.leaving) {
+      const transition& t = au.transitions[k];
+      if (!t.cond.readable) return unreadable(t);
+    }
+    for (int k : st.leaving) {
+      const transition& t = au.transitions[k];
+      if (t.guard == bddfalse) continue;
+      none &= !t.guard;
+      partial p;
+      p.guard = t.guard;
+      take(a, t, p);
+      out.push_back(std::move(p));
+    }
+    partial p;
+    p.chain.push_back(q);
+    stay(none, std::move(p));
+    return;
+  }
+
+  // A run state: strong aborts, suspension, the inner reaction, weak aborts,
+  // normal termination, hand-down.
+  bdd strong = bddfalse, suspend = bddfalse, weak = bddfalse;
+  const transition* termination = nullptr;
+  for (int k : st.leaving) {
+    const transition& t = au.transitions[k];
+    if (t.kind == kTermination) {
+      if (!termination) termination = &t;
+      continue;
+    }
+    if (t.kind != kStrong && t.kind != kSuspend && t.kind != kWeak) continue;
+    if (!t.cond.readable) return unreadable(t);
+    (t.kind == kStrong ? strong : t.kind == kSuspend ? suspend : weak) |= t.guard;
+  }
+  for (int k : st.leaving) {
+    const transition& t = au.transitions[k];
+    if (t.kind != kStrong || t.guard == bddfalse) continue;
+    partial p;
+    p.guard = t.guard;
+    take(a, t, p);
+    out.push_back(std::move(p));
+  }
+  const bdd reacting = (!strong) & (!suspend);
+  partial frozen;
+  frozen.chain.assign(chain.begin() + level, chain.end());
+  stay((!strong) & suspend, std::move(frozen));
+  if (reacting == bddfalse) return;
+
+  std::vector<partial> inner;
+  react_level(st.runs, chain, level + 1, inner);
+  for (partial& in : inner) {
+    const bdd base = reacting & in.guard;
+    if (base == bddfalse) continue;
+    if (!in.fault.empty()) {
+      in.guard = base;
+      out.push_back(std::move(in));
+      continue;
+    }
+    for (int k : st.leaving) {
+      const transition& t = au.transitions[k];
+      if (t.kind != kWeak) continue;
+      const bdd g = base & t.guard;
+      if (g == bddfalse) continue;
+      partial p;
+      p.guard = g;
+      p.outputs = in.outputs;
+      take(a, t, p);
+      out.push_back(std::move(p));
+    }
+    const bdd rest = base & !weak;
+    if (rest == bddfalse) continue;
+    partial p;
+    p.guard = rest;
+    p.outputs = std::move(in.outputs);
+    if (in.terminated && termination) {
+      take(a, *termination, p);
+    } else {
+      // Stay, passing a termination up when there is none to take here.
+      p.terminated = in.terminated;
+      p.chain.push_back(q);
+      p.chain.insert(p.chain.end(), in.chain.begin(), in.chain.end());
+    }
+    out.push_back(std::move(p));
+  }
+}
+
+int machine::intern(const std::vector<int>& chain) {
+  auto [it, added] = chain_index_.emplace(chain, static_cast<int>(chains_.size()));
+  if (added) {
+    chains_.push_back(chain);
+    reactions_.emplace_back();
+    reacted_.push_back(0);
+  }
+  return it->second;
+}
+
+machine::start machine::enter() {
+  start s;
+  if (automata_.empty() || automata_[0].initial.size() != 1 ||
+      automata_[0].transitions[automata_[0].initial.front()].target < 0 ||
+      automata_[0].transitions[automata_[0].initial.front()].target >=
+          static_cast<int>(automata_[0].states.size())) {
+    partial p;
+    if (!automata_.empty()) enter_automaton(0, p);
+    s.enterable = false;
+    s.fault = p.fault.empty() ? "the automaton cannot be entered" : p.fault;
+    return s;
+  }
+  partial p;
+  enter_automaton(0, p);
+  std::sort(p.outputs.begin(), p.outputs.end());
+  s.outputs = std::move(p.outputs);
+  s.fault = std::move(p.fault);
+  if (s.fault.empty()) s.configuration = intern(p.chain);
+  return s;
+}
+
+const std::vector<machine::outcome>& machine::react(int configuration) {
+  if (reacted_[configuration]) return reactions_[configuration];
+  std::vector<partial> partials;
+  const std::vector<int> chain = chains_[configuration];
+  react_level(0, chain, 0, partials);
+  std::vector<outcome> outcomes;
+  for (partial& p : partials) {
+    if (p.guard == bddfalse) continue;
+    outcome o;
+    o.guard = p.guard;
+    std::sort(p.outputs.begin(), p.outputs.end());
+    o.outputs = std::move(p.outputs);
+    o.fault = std::move(p.fault);
+    if (o.fault.empty()) o.next = intern(p.chain);
+    bool merged = false;
+    for (outcome& e : outcomes) {
+      if (e.fault.empty() && o.fault.empty() && e.next == o.next && e.outputs == o.outputs) {
+        e.guard |= o.guard;
+        merged = true;
+        break;
+      }
+    }
+    if (!merged) outcomes.push_back(std::move(o));
+  }
+  reacted_[configuration] = 1;
+  reactions_[configuration] = std::move(outcomes);
+  return reactions_[configuration];
+}
+
+std::vector<std::string> machine::names(int configuration) const {
+  std::vector<std::string> r;
+  const std::vector<int>& chain = chains_[configuration];
+  int a = 0;
+  for (int s : chain) {
+    if (a < 0) break;
+    r.push_back(automata_[a].states[s].name);
+    a = automata_[a].states[s].runs;
+  }
+  return r;
+}
+
+std::vector<std::string> machine::texts(const output_multiset& outputs) const {
+  std::vector<std::string> r;
+  for (int id : outputs) r.push_back(ctx_.texts.text(id));
+  return r;
+}

@@ -1,0 +1,46 @@
+#include "semantics/simulation.h"
+
+simulator::simulator(const zem_hierarchy& h) : machine_(h, ctx_) {}
+
+sim_choice simulator::choice(const output_multiset& outputs, int configuration) const {
+  return sim_choice{machine_.texts(outputs), machine_.names(configuration)};
+}
+
+sim_step simulator::start() {
+  sim_step s;
+  machine::start st = machine_.enter();
+  if (!st.enterable || !st.fault.empty()) {
+    s.fault = st.fault;
+    stopped_ = true;
+    return s;
+  }
+  configuration_ = st.configuration;
+  s.choices.push_back(choice(st.outputs, configuration_));
+  return s;
+}
+
+sim_step simulator::step(const std::vector<std::string>& signals, bool take_first) {
+  sim_step s;
+  s.number = ++instant_;
+  s.signals = signals;
+  if (stopped_) return s;
+  const bdd instant = ctx_.signals.valuation(signals);
+  std::vector<const machine::outcome*> possible;
+  for (const machine::outcome& o : machine_.react(configuration_))
+    if ((o.guard & instant) != bddfalse) possible.push_back(&o);
+  for (const machine::outcome* o : possible) {
+    if (!o->fault.empty()) {
+      s.fault = o->fault;
+      stopped_ = true;
+      return s;
+    }
+  }
+  for (const machine::outcome* o : possible) s.choices.push_back(choice(o->outputs, o->next));
+  if (possible.size() == 1 || (take_first && !possible.empty())) {
+    s.chose_first = possible.size() > 1;
+    configuration_ = possible.front()->next;
+  } else {
+    stopped_ = true;
+  }
+  return s;
+}

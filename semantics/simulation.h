@@ -1,0 +1,49 @@
+// Running an automaton instant by instant.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "reader/zem_hierarchy.h"
+#include "semantics/reaction.h"
+
+// One possible outcome of an instant: the outputs (action texts, sorted) and
+// the active configuration, state names from the top down.
+struct sim_choice {
+  std::vector<std::string> outputs;
+  std::vector<std::string> configuration;
+};
+
+// What happened at the start (number 0) or at one instant.
+struct sim_step {
+  std::size_t number = 0;
+  std::vector<std::string> signals;
+  // One choice when the instant is deterministic, every possible one when it
+  // is not (unless the first was taken), none on a fault.
+  std::vector<sim_choice> choices;
+  bool chose_first = false;  // several were possible; the first was taken
+  std::string fault;         // what could not be performed
+};
+
+class simulator {
+ public:
+  explicit simulator(const zem_hierarchy& h);
+
+  sim_step start();
+  // The reaction to an instant where exactly `signals` are present. When
+  // several outcomes are possible, `take_first` goes on with the first (in
+  // the transitions' table order); otherwise the simulation stops there.
+  sim_step step(const std::vector<std::string>& signals, bool take_first);
+  // After a fault or an undecided choice, nothing more can be simulated.
+  bool stopped() const { return stopped_; }
+
+ private:
+  sim_choice choice(const output_multiset& outputs, int configuration) const;
+
+  semantic_context ctx_;
+  machine machine_;
+  int configuration_ = -1;
+  std::size_t instant_ = 0;
+  bool stopped_ = false;
+};

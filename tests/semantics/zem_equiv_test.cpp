@@ -1,0 +1,116 @@
+// zem equiv from the command line: verdicts, exit statuses, the
+// counterexample and the JSON form.
+#include <gtest/gtest.h>
+
+#include "tests/semantics/zem_fixture.h"
+#include "tests/semantics/zem_run.h"
+
+namespace fx = zem_fixture;
+
+namespace {
+
+void replace_in(const std::filesystem::path& p, const std::string& from, const std::string& to) {
+  std::string s = fx::slurp(p);
+  const auto at = s.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  s.replace(at, from.size(), to);
+  std::ofstream(p, std::ios::binary) << s;
+}
+
+}  // namespace
+
+TEST(ZemEquiv, BundledExampleAndItsFlatteningAndACorruptedCopy) {
+  const auto dir = fx::fresh_dir("equiv_cli");
+  fx::copy_example(dir);
+  ASSERT_EQ(std::system(("cd '" + dir.string() + "' && '" SKELVO_BINARY "' line.zem >/dev/null")
+                            .c_str()),
+            0);
+  std::filesystem::copy(dir / "line_expand.zem", dir / "bad.zem");
+  // The transition from Fill to Heat loses its action.
+  replace_in(dir / "bad.zem", "\"(full) and not (stop)\" / 1", "\"(full) and not (stop)\" / ");
+
+  fx::run_result r = fx::run_zem(dir, "equiv line.zem line_expand.zem");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("equivalent: 4 pairs of configurations, 4 signals, ", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "");
+
+  r = fx::run_zem(dir, "equiv line.zem bad.zem");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "different: at instant 2 the two sides perform different outputs\n"
+            "left: line.zem\nright: bad.zem\n"
+            "start\n  left:  (nothing)\n  right: (nothing)\n"
+            "instant 1: start\n  left:  \"emit motor\" \"emit motor\"\n"
+            "  right: \"emit motor\" \"emit motor\"\n"
+            "instant 2: full\n  left:  \"emit heater\" \"emit heater\"\n"
+            "  right: \"emit heater\"\n");
+
+  r = fx::run_zem(dir, "equiv --json bad.zem line.zem");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\"verdict\":\"different\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"counterexample\":[{\"instant\":0,\"signals\":[],\"left\":[[]],"
+                       "\"right\":[[]]},{\"instant\":1,\"signals\":[\"start\"],"
+                       "\"left\":[[\"emit motor\",\"emit motor\"]],"
+                       "\"right\":[[\"emit motor\",\"emit motor\"]]},"
+                       "{\"instant\":2,\"signals\":[\"full\"],\"left\":[[\"emit heater\"]],"
+                       "\"right\":[[\"emit heater\",\"emit heater\"]]}]"),
+            std::string::npos)
+      << r.out;
+
+  // A limit reached: undecided, with what was covered.
+  r = fx::run_zem(dir, "equiv --max-pairs 2 line.zem line_expand.zem");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out.rfind("undecided: the limit of 2 pairs was reached\ncovered: every sequence of ",
+                        0),
+            0u)
+      << r.out;
+
+  struct {
+    std::string args;
+    int status;
+    std::string err;
+  } errors[] = {
+      {"equiv line.zem", 1, "zem equiv: needs two automaton files"},
+      {"equiv --max-pairs x line.zem line.zem", 1, "--max-pairs needs a positive number"},
+      {"equiv line.zem missing.zem", 2, "zem equiv: cannot load missing.zem"},
+  };
+  for (const auto& e : errors) {
+    r = fx::run_zem(dir, e.args);
+    EXPECT_EQ(r.status, e.status) << e.args;
+    EXPECT_NE(r.err.find(e.err), std::string::npos) << e.args << ": " << r.err;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// One side that cannot be entered while the other can is a difference at the
+// start; an unreadable condition on the way leaves the question open.
+TEST(ZemEquiv, EnteringAndFaults) {
+  const auto dir = fx::fresh_dir("equiv_faults");
+  fx::automaton good{"good", {}, {"a"}, {{"p"}, {"q"}}, {{-1, 0}, {0, 1, 1, "x", {0}}}};
+  fx::automaton no_initial = good;
+  no_initial.module = "none";
+  no_initial.transitions.erase(no_initial.transitions.begin());
+  fx::automaton unreadable = good;
+  unreadable.module = "unreadable";
+  unreadable.transitions[1].condition = "x and + y";
+  fx::write(dir, "good.zem", good);
+  fx::write(dir, "none.zem", no_initial);
+  fx::write(dir, "unreadable.zem", unreadable);
+
+  fx::run_result r = fx::run_zem(dir, "equiv good.zem none.zem");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("different: the right side cannot be entered: none.zem cannot be entered: "
+                        "it has no initial transition\n",
+                        0),
+            0u)
+      << r.out;
+  r = fx::run_zem(dir, "equiv none.zem none.zem");
+  EXPECT_EQ(r.status, 0) << r.out;
+  r = fx::run_zem(dir, "equiv good.zem unreadable.zem");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("undecided: right side, after 0 instants: unreadable.zem, state p, "
+                       "transition 1: unreadable condition \"x and + y\": '+' at position 7"),
+            std::string::npos)
+      << r.out;
+  std::filesystem::remove_all(dir);
+}

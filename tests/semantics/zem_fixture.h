@@ -1,0 +1,100 @@
+// Small automaton files written from a compact description, for the tests of
+// what automata mean.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace zem_fixture {
+
+struct state {
+  state(std::string n, bool f = false, int r = -1, std::vector<int> a = {})
+      : name(std::move(n)), final(f), run(r), actions(std::move(a)) {}
+  std::string name;
+  bool final = false;
+  int run = -1;  // index in the automaton's runs
+  std::vector<int> actions;
+};
+
+struct transition {
+  transition(int f, int t, int k = 1, std::string c = "", std::vector<int> a = {})
+      : from(f), to(t), kind(k), condition(std::move(c)), actions(std::move(a)) {}
+  int from = 0;
+  int to = 0;
+  int kind = 1;  // 0 weak, 1 strong (ordinary), 2 suspend, 3 normal termination
+  std::string condition;
+  std::vector<int> actions;
+};
+
+struct automaton {
+  std::string module;
+  std::vector<std::string> runs;  // run file names, under "lib"
+  std::vector<std::string> actions;
+  std::vector<state> states;
+  std::vector<transition> transitions;  // the initial one included (from -1)
+};
+
+inline std::string text(const automaton& a) {
+  std::string s = "Name: " + a.module +
+                  " : synccharts_model:;\nType:\n;\nInput:\n;\nSensor:\n;\nOutput:\n;\n"
+                  "Local:\n;\nVariable:\n;\nRun:\n";
+  for (std::size_t i = 0; i < a.runs.size(); ++i)
+    s += std::string(i ? ",\n\"lib\": " : "\"lib\": ") + a.runs[i] + ": " + a.runs[i];
+  s += ";\nFunction:\n;\nConstant:\n;\nAction:\n";
+  for (std::size_t i = 0; i < a.actions.size(); ++i)
+    s += std::string(i ? ",\n\"" : "\"") + a.actions[i] + "\"";
+  s += "\n;\nStar:\n";
+  for (std::size_t i = 0; i < a.states.size(); ++i) {
+    const state& st = a.states[i];
+    s += std::string(i ? ",\n" : "") + (st.final ? "FS" : "NS") + ": \"" + st.name +
+         "\" 0 0 : " + std::to_string(st.run) + " :";
+    for (int k : st.actions) s += " " + std::to_string(k);
+    s += " ";
+  }
+  s += "\n;\nTransition:\n";
+  for (std::size_t i = 0; i < a.transitions.size(); ++i) {
+    const transition& t = a.transitions[i];
+    s += std::string(i ? ",\n" : "") + "From: " + std::to_string(t.from) +
+         " To: " + std::to_string(t.to) + " Type: " + std::to_string(t.kind) +
+         " By: : 0 0 0 \"" + t.condition + "\" /";
+    for (int k : t.actions) s += " " + std::to_string(k);
+    s += " ";
+  }
+  s += "\n;\n";
+  return s;
+}
+
+// Writes `a` as `dir`/`file`, creating the folders.
+inline void write(const std::filesystem::path& dir, const std::string& file, const automaton& a) {
+  const std::filesystem::path p = dir / file;
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text(a);
+}
+
+// A fresh, empty temporary folder for one test.
+inline std::filesystem::path fresh_dir(const std::string& name) {
+  namespace fs = std::filesystem;
+  fs::path d = fs::temp_directory_path() / ("zem_semantics_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+// Runs the current directory at `dir` for the lifetime of the object, as the
+// run files are found relative to it.
+class in_dir {
+ public:
+  explicit in_dir(const std::filesystem::path& d) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(d);
+  }
+  ~in_dir() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
+}  // namespace zem_fixture
