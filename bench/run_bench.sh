@@ -109,7 +109,7 @@ run_tool() {
   fi
   bytes=$( { find "$dir" -maxdepth 1 -name "${base}_expand.zem" -printf '%s\n'
              [ -f "$dir/$base.log" ] && stat -c %s "$dir/$base.log"
-             find "$dir" -name '*.zem.log' -printf '%s\n'; } | awk '{ s += $1 } END { print s + 0 }')
+             find "$dir" -name '*.zem.log' -printf '%s\n'; } | awk '{ s += $1 } END { printf "%.0f\n", s }')
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$status" "${states:--}" "${trans:--}" \
          "${wall:--}" "${rss:--}" "$bytes" "${cpu:--}"
 }
@@ -164,7 +164,7 @@ for shape in $shapes; do
     file=$(basename "$main")
     (cd "$dir" && find . -name '*.zem' | sort) >"$out/inputs_${shape}_$size.txt"
     inputs=$out/inputs_${shape}_$size.txt
-    input=$(cd "$dir" && xargs -d '\n' stat -c %s <"$inputs" | awk '{ s += $1 } END { print s + 0 }')
+    input=$(cd "$dir" && xargs -d '\n' stat -c %s <"$inputs" | awk '{ s += $1 } END { printf "%.0f\n", s }')
     # A copy of the inputs for the run without traces.
     mkdir -p "$dir/notrace"
     (cd "$dir" && xargs -d '\n' cp --parents -t notrace <"$inputs")
