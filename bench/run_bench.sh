@@ -76,11 +76,12 @@ fi
 # --- one run of the tool -----------------------------------------------------
 # run_tool DIR FILE [ARG...]: runs the tool on FILE (and ARGs) inside DIR under the time limit and
 # prints one tab-separated line:
-#   status states transitions wall_seconds peak_rss_kb bytes_written
+#   status states transitions wall_seconds peak_rss_kb bytes_written cpu_seconds
+# (cpu: user + system time, which a busy machine inflates less than the wall time)
 # status is ok, timeout, or failed(N) for any other exit status or a missing
 # "finding" line.  Bytes written: the output file and every trace file.
 run_tool() {
-  local dir=$1 file=$2 base rc t0 t1 wall rss states trans status bytes
+  local dir=$1 file=$2 base rc t0 t1 wall rss states trans status bytes cpu
   shift 2
   base=${file%.zem}
   sync  # every run starts without the dirty pages of the one before
@@ -95,6 +96,8 @@ run_tool() {
   rc=$(cat "$dir/run.rc" 2>/dev/null || echo 99)
   wall=$(awk '{ printf "%.3f", $1 / 1000 }' "$dir/run.ms" 2>/dev/null)
   rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$dir/run.time" 2>/dev/null)
+  cpu=$(awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { printf "%.2f", u + s }' \
+          "$dir/run.time" 2>/dev/null)
   read -r states trans < <(sed -n 's/^finding \([0-9]*\) states and \([0-9]*\) transitions$/\1 \2/p' \
                              "$dir/run.out" | tail -n 1)
   if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then
@@ -106,9 +109,9 @@ run_tool() {
   fi
   bytes=$( { find "$dir" -maxdepth 1 -name "${base}_expand.zem" -printf '%s\n'
              [ -f "$dir/$base.log" ] && stat -c %s "$dir/$base.log"
-             find "$dir" -name '*.zem.log' -printf '%s\n'; } | awk '{ s += $1 } END { print s + 0 }')
-  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$status" "${states:--}" "${trans:--}" \
-         "${wall:--}" "${rss:--}" "$bytes"
+             find "$dir" -name '*.zem.log' -printf '%s\n'; } | awk '{ s += $1 } END { printf "%.0f\n", s }')
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$status" "${states:--}" "${trans:--}" \
+         "${wall:--}" "${rss:--}" "$bytes" "${cpu:--}"
 }
 
 # floor_time DIR BYTES INPUTS: the best of three wall times (seconds) of
@@ -140,12 +143,13 @@ record() {
     note "$1 $2: floor of the $3 run"
     floor=$(floor_time "$4" "$bytes" "$5")
   fi
-  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$7" "$6" "$floor" >>"$results"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$(echo "$7" | cut -f1-6)" "$6" "$floor" \
+         "$(echo "$7" | cut -f7)" >>"$results"
   note "$1 $2 $3: $(echo "$7" | cut -f1,4 | tr '\t' ' ')s, floor ${floor}s"
 }
 
 # --- the cases ---------------------------------------------------------------
-printf 'shape\tsize\trun\tstatus\tstates\ttransitions\twall_s\tpeak_rss_kb\tbytes_written\tinput_bytes\tfloor_s\n' >"$results"
+printf 'shape\tsize\trun\tstatus\tstates\ttransitions\twall_s\tpeak_rss_kb\tbytes_written\tinput_bytes\tfloor_s\tcpu_s\n' >"$results"
 for shape in $shapes; do
   for size in $sizes; do
     dir=$out/${shape}_$size
@@ -153,14 +157,14 @@ for shape in $shapes; do
     note "$shape $size: generating"
     if ! main=$(python3 "$here/gen_hierarchy.py" "$shape" "$size" "$dir" 2>"$out/gen.err"); then
       note "$shape $size: generator failed: $(cat "$out/gen.err")"
-      printf '%s\t%s\texpand\tgen-failed\t-\t-\t-\t-\t-\t-\t-\n' "$shape" "$size" >>"$results"
+      printf '%s\t%s\texpand\tgen-failed\t-\t-\t-\t-\t-\t-\t-\t-\n' "$shape" "$size" >>"$results"
       continue
     fi
     note "$shape $size: $(cat "$out/gen.err")"
     file=$(basename "$main")
     (cd "$dir" && find . -name '*.zem' | sort) >"$out/inputs_${shape}_$size.txt"
     inputs=$out/inputs_${shape}_$size.txt
-    input=$(cd "$dir" && xargs -d '\n' stat -c %s <"$inputs" | awk '{ s += $1 } END { print s + 0 }')
+    input=$(cd "$dir" && xargs -d '\n' stat -c %s <"$inputs" | awk '{ s += $1 } END { printf "%.0f\n", s }')
     # A copy of the inputs for the run without traces.
     mkdir -p "$dir/notrace"
     (cd "$dir" && xargs -d '\n' cp --parents -t notrace <"$inputs")
@@ -206,9 +210,9 @@ awk -F'\t' '
   function ok(k) { return (k in status) && status[k] == "ok" }
   function mb(kb) { return kb / 1024 }
   END {
-    fmt = "%-5s %8s %-8s %9s %11s %8s %8s %10s %10s %8s %7s  %s\n"
-    printf fmt, "shape", "size", "run", "states", "transitions", "wall s", "peak MB", "written MB", "RSS B/elem", \
-           "floor s", "x floor", "status"
+    fmt = "%-5s %8s %-8s %9s %11s %8s %7s %8s %10s %10s %8s %7s  %s\n"
+    printf fmt, "shape", "size", "run", "states", "transitions", "wall s", "cpu s", "peak MB", "written MB", \
+           "RSS B/elem", "floor s", "x floor", "status"
     for (i = 1; i <= nrows; i++) {
       split(rows[i], f, "\t")
       elems = f[5] + f[6]
@@ -216,7 +220,7 @@ awk -F'\t' '
       peak = (f[8] == "-" || f[8] == "") ? "-" : sprintf("%.1f", mb(f[8]))
       per = (f[4] == "ok" && elems > 0) ? sprintf("%.0f", f[8] * 1024 / elems) : "-"
       times = (f[4] == "ok" && f[11] > 0) ? sprintf("%.1f", f[7] / f[11]) : "-"
-      printf fmt, f[1], f[2], f[3], f[5], f[6], f[7], peak, written, per, f[11], times, f[4]
+      printf fmt, f[1], f[2], f[3], f[5], f[6], f[7], f[12], peak, written, per, f[11], times, f[4]
     }
 
     for (r = 1; r <= 2; r++) {

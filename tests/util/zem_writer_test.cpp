@@ -24,21 +24,6 @@ std::string lit(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string par_writer(double v) {
-  std::ostringstream out;
-  {
-    zem_writer w(out);
-    w << v;
-  }
-  return out.str();
-}
-
-std::string par_flux(double v) {
-  std::ostringstream out;
-  out << v;
-  return out.str();
-}
-
 // The trace writes reals as a default stream does: the same text for the
 // values met in practice, the edges of the notation and random bit patterns.
 TEST(ZemWriter, RealsAsADefaultStream) {
@@ -61,7 +46,19 @@ TEST(ZemWriter, RealsAsADefaultStream) {
     valeurs.push_back(static_cast<double>(static_cast<int>(gen() % 4000000) - 2000000));
     valeurs.push_back(static_cast<double>(static_cast<int>(gen() % 2000000) - 1000000) / 64.0);
   }
-  for (double v : valeurs) ASSERT_EQ(par_writer(v), par_flux(v)) << "bits of the value differ";
+  std::ostringstream obtenu, attendu;
+  {
+    zem_writer w(obtenu);
+    for (double v : valeurs) w << v << '\n';
+  }
+  for (double v : valeurs) attendu << v << '\n';
+  std::istringstream a(attendu.str()), o(obtenu.str());
+  std::string ligne_a, ligne_o;
+  for (std::size_t k = 0; std::getline(a, ligne_a); ++k) {
+    ASSERT_TRUE(std::getline(o, ligne_o)) << "value " << k << " missing";
+    ASSERT_EQ(ligne_o, ligne_a) << "value " << k;
+  }
+  EXPECT_FALSE(std::getline(o, ligne_o)) << "more values than written";
 }
 
 TEST(ZemWriter, IntegersAndTexts) {
