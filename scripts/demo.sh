@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Builds skelvo and flattens the bundled example (examples/line.zem).
+# Builds skelvo in build-demo/ and flattens the bundled example (examples/line.zem).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/configure.sh"
 bash "$root/scripts/deps.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKELVO_TESTS=OFF >/dev/null
-ninja -C "$root/build" skelvo >/dev/null
+configure_build "$root/build-demo" -DCMAKE_BUILD_TYPE=Release -DSKELVO_TESTS=OFF \
+    -DSKELVO_SANITIZE=OFF -DSKELVO_FUZZ=OFF
+cmake --build "$root/build-demo" --target skelvo >/dev/null
 out=$(mktemp -d)
 cp -a "$root/examples/." "$out/"
 cd "$out"
-"$root/build/skelvo" line.zem
+"$root/build-demo/skelvo" line.zem
 echo
 echo "--- $out/line_expand.zem ---"
 cat line_expand.zem

@@ -2,7 +2,9 @@
 # Installs the build and test tools this project needs, when they are missing.
 # Debian packages; run as root (apt-get).
 set -eu
-need=(cmake ninja-build g++ bison flex libfl-dev libgtest-dev libbdd-dev python3)
+need=(cmake ninja-build g++ bison flex libfl-dev libgtest-dev libbdd-dev python3
+      # manual pages, their lint, Debian packages (cpack, dpkg-shlibdeps), clones
+      groff-base man-db mandoc dpkg-dev file git)
 [ "${1:-}" = "--with-clang" ] && need+=(clang libclang-rt-14-dev)
 missing=()
 for pkg in "${need[@]}"; do
