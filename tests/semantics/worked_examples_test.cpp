@@ -124,10 +124,10 @@ std::vector<example> worked_examples() {
        {{"main.zem", final_initial_main}, {"lib/f.zem", final_initial_f}},
        {{"go"}, {"x"}},
        {{}, {"g"}, {}},
-       // Not listed among the departures: the default flattening removes the
-       // final initial sub-state u0 together with the transition s0 -go-> s1
-       // re-wired into it, so s1 can no longer be entered ({go} gives nothing).
-       false},
+       // The flattening used to remove the final initial sub-state u0 together
+       // with the transition s0 -go-> s1 re-wired into it, so that s1 could no
+       // longer be entered ({go} gave nothing); u0 now stays.
+       true},
   };
 }
 
