@@ -1,113 +1,122 @@
 #!/usr/bin/env python3
 """Complete flattening against its hierarchy, on random hierarchies.
 
-For every seed: a top automaton and files nested up to three levels below it,
-whose run states have several transitions of every kind (strong and weak
-aborts, suspensions, normal terminations), with entry actions on states,
-actions on initial transitions and on every transition, final states, loops,
-files run by several states and now and then a run of a file that is
-missing. `skelvo -full` flattens it, and `zem equiv` must find the result
-equivalent to the hierarchy.
+For every seed, a hierarchy from the random generator of the semantic tests:
+up to three levels, run states left by several transitions of every kind
+(strong and weak aborts, suspensions, normal terminations), entry actions on
+states, actions on initial transitions and on every transition, final
+initial states, terminations back to their own run state, nested run states
+whose file does not load. The classes are taken in turn: "all" (anything)
+and each of the hierarchies that show a departure of the plain flattening.
+Every other hierarchy is first made deterministic (competing transitions get
+exclusive conditions). `skelvo -full` flattens it, and then:
+  - `zem equiv` must find the result equivalent to the hierarchy;
+  - when `zem check` finds no non-deterministic state in the hierarchy, it
+    must find none in the result.
 
 usage: full_equivalence.py SKELVO ZEM [SEEDS [FIRST]]
-Exit status 0 when every seed passes; the failing cases are kept and named.
+Exit status 0 when every seed passes; failing cases are kept and named.
 """
+import glob
+import json
 import os
-import random
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
-SIGNALS = ["a", "b", "c"]
-CONDITIONS = ["a", "b", "c", "a and b", "not a", "a or c", "b and not c", ""]
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "semantics"))
+from gen_random_hierarchy import DEPARTURES, write_hierarchy  # noqa: E402
+
+CLASSES = ["all", "all", "all", "all"] + DEPARTURES
 
 
-def zem_file(name, runs, actions, states, transitions):
-    lines = [f"Name: {name} : synccharts_model:;", "", "Type:", ";", "", "Input:"]
-    lines += [f"{s}: bool" + ("," if k < len(SIGNALS) - 1 else "") for k, s in enumerate(SIGNALS)]
-    lines += [";", "", "Sensor:", ";", "", "Output:", ";", "", "Local:", ";", "", "Variable:", ";", "",
-              "Run:"]
-    for k, run in enumerate(runs):
-        lines += [f'"lib": {run}: {run}: ', "Input:", ";", "Sensor:", ";", "Output:", ";"]
-        if k < len(runs) - 1:
-            lines.append(",")
-    lines += [";", "", "Function:", ";", "", "Constant:", ";", "", "Action:"]
-    lines += [f'"{a}"' + ("," if k < len(actions) - 1 else "") for k, a in enumerate(actions)]
-    lines += [";", "", "Star:"]
-    lines += [s + ("," if k < len(states) - 1 else "") for k, s in enumerate(states)]
-    lines += [";", "", "Transition:"]
-    lines += [t + ("," if k < len(transitions) - 1 else "") for k, t in enumerate(transitions)]
-    lines += [";", ""]
-    return "\n".join(lines)
+TRANSITION = re.compile(r'^(From: (-?\d+) To: -?\d+ Type: (-?\d+) By: [^"]*)"([^"]*)"(.*)$')
+STATE = re.compile(r'^(?:NS|FS): "[^"]*" \S+ \S+ : (-?\d+) :')
 
 
-def generate(rng, work):
-    """Writes top.zem and lib/*.zem into `work`."""
-    os.makedirs(os.path.join(work, "lib"), exist_ok=True)
-    depth = rng.randint(1, 3)
-    levels = [["top"]] + [[f"f{k}_{j}" for j in range(rng.randint(1, 2))] for k in range(1, depth + 1)]
-    serial = [0]
-
-    for k, names in enumerate(levels):
-        for name in names:
-            runs = list(levels[k + 1]) if k + 1 < len(levels) else []
-            if runs and rng.random() < 0.1:
-                runs.append("missing")  # a run file that does not load
-            actions = []
-
-            def action(tag, p):
-                if rng.random() >= p:
-                    return ""
-                serial[0] += 1
-                actions.append(f"{tag}{serial[0]}")
-                return str(len(actions) - 1)
-
-            n = rng.randint(2, 3) if k == 0 else rng.randint(2, 4)
-            states, is_run = [], []
-            for s in range(n):
-                final = k > 0 and rng.random() < 0.3
-                run = rng.randrange(len(runs)) if runs and (rng.random() < 0.5 or (k == 0 and s == 0)) else -1
-                is_run.append(run != -1)
-                states.append(f'{"FS" if final else "NS"}: "S{s}" {10 * s} 0 : {run} : {action("e", 0.4)} ')
-            initial = rng.randrange(n) if rng.random() < 0.3 else 0
-            transitions = [f'From: -1 To: {initial} Type: 1 By: : 0 0 0 "" / {action("i", 0.4)}']
-            for s in range(n):
-                if is_run[s]:
-                    for kind in (1, 2, 0, 3):
-                        for _ in range(rng.choice([0, 0, 1, 1, 2])):
-                            condition = rng.choice(CONDITIONS[:-1] if kind != 3 else CONDITIONS)
-                            transitions.append(f'From: {s} To: {rng.randrange(n)} Type: {kind} By: : 1 2 0 '
-                                               f'"{condition}" / {action("t", 0.5)}')
-                else:
-                    for _ in range(rng.randint(0, 2)):
-                        transitions.append(f'From: {s} To: {rng.randrange(n)} Type: {rng.choice([0, 1, 2, 3])} '
-                                           f'By: : 1 2 0 "{rng.choice(CONDITIONS)}" / {action("t", 0.5)}')
-            path = os.path.join(work, "top.zem" if k == 0 else os.path.join("lib", name + ".zem"))
-            with open(path, "w") as f:
-                f.write(zem_file(name, runs, actions, states, transitions))
+def make_deterministic(work):
+    """Rewrites every file of the hierarchy so that no two transitions that
+    compete can be enabled together: each one gets "and not" the conditions
+    of those before it (among the transitions of a plain state, the strong
+    aborts of a run state, its weak aborts)."""
+    for path in glob.glob(os.path.join(work, "**", "*.zem"), recursive=True):
+        lines = open(path).read().split("\n")
+        runs = set()
+        k = 0
+        for line in lines:
+            m = STATE.match(line)
+            if m:
+                if m.group(1) != "-1":
+                    runs.add(k)
+                k += 1
+        before = {}
+        for i, line in enumerate(lines):
+            m = TRANSITION.match(line)
+            if not m or m.group(2) == "-1":
+                continue
+            src, kind = int(m.group(2)), int(m.group(3))
+            group = (src, kind if src in runs else None)
+            if src in runs and kind not in (0, 1):
+                continue
+            cond = m.group(4)
+            for c in before.setdefault(group, []):
+                cond = f"({cond}) and not ({c})"
+            before[group].append(m.group(4))
+            lines[i] = f'{m.group(1)}"{cond}"{m.group(5)}'
+        with open(path, "w") as f:
+            f.write("\n".join(lines))
 
 
 def run(cmd, cwd):
-    p = subprocess.run(cmd, cwd=cwd, capture_output=True, timeout=300)
+    p = subprocess.run(cmd, cwd=cwd, capture_output=True, timeout=600)
     return p.returncode, p.stdout.decode("latin-1"), p.stderr.decode("latin-1")
 
 
-def check(skelvo, zem, seed):
-    work = tempfile.mkdtemp(prefix="skelvo-full-")
+def non_deterministic(zem, cwd, file):
+    """The non-deterministic states `zem check` finds, or None when it fails."""
+    _, out, _ = run([zem, "check", "--json", file], cwd)
     try:
-        generate(random.Random(seed), work)
-        status, _, err = run([skelvo, "top", "-full"], work)
+        findings = json.loads(out)["findings"]
+    except (ValueError, KeyError):
+        return None
+    return [f for f in findings if f.get("kind") == "non-deterministic"]
+
+
+def check(skelvo, zem, seed, figures):
+    work = tempfile.mkdtemp(prefix="skelvo-full-")
+    cls = CLASSES[seed % len(CLASSES)]
+    try:
+        top = write_hierarchy(seed, work, cls)
+        if seed % 2 == 0:
+            make_deterministic(work)
+        base = top[:-len(".zem")]
+        status, _, err = run([skelvo, base, "-full"], work)
+        problem = None
         if status != 0:
             problem = f"skelvo -full exit status {status}: {err[-1000:]}"
         else:
-            status, out, err = run([zem, "equiv", "top.zem", "top_expand.zem"], work)
-            problem = None if status == 0 else f"zem equiv status {status}:\n{out[-3000:]}{err[-1000:]}"
+            status, out, err = run([zem, "equiv", top, base + "_expand.zem"], work)
+            if status != 0:
+                problem = f"zem equiv status {status}:\n{out[-3000:]}{err[-1000:]}"
+            else:
+                figures["equivalent"] += 1
+                h = non_deterministic(zem, work, top)
+                f = non_deterministic(zem, work, base + "_expand.zem")
+                if h is None or f is None:
+                    problem = "zem check gave no findings list"
+                elif not h:
+                    figures["deterministic"] += 1
+                    if f:
+                        problem = "the hierarchy is deterministic, the result is not:\n" + \
+                                  "\n".join(x.get("message", "") for x in f[:5])
         if problem is None:
             return None
         keep = tempfile.mkdtemp(prefix=f"skelvo-full-fail-{seed}-")
         shutil.copytree(work, keep, dirs_exist_ok=True)
-        return f"seed {seed} (files kept in {keep}): {problem}"
+        return f"seed {seed} ({cls}, files kept in {keep}): {problem}"
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -116,9 +125,12 @@ def main():
     skelvo, zem = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     seeds = int(sys.argv[3]) if len(sys.argv) > 3 else 100
     first = int(sys.argv[4]) if len(sys.argv) > 4 else 1
-    failures = [m for m in (check(skelvo, zem, s) for s in range(first, first + seeds)) if m]
+    figures = {"equivalent": 0, "deterministic": 0}
+    failures = [m for m in (check(skelvo, zem, s, figures) for s in range(first, first + seeds)) if m]
     for m in failures:
         print("FAIL", m)
+    print(f"equivalent: {figures['equivalent']} of {seeds}; deterministic hierarchies, "
+          f"deterministic results: {figures['deterministic']}")
     print(f"complete flattening: {seeds - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0
 

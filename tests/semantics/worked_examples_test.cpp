@@ -124,9 +124,9 @@ std::vector<example> worked_examples() {
        {{"main.zem", final_initial_main}, {"lib/f.zem", final_initial_f}},
        {{"go"}, {"x"}},
        {{}, {"g"}, {}},
-       // The final initial sub-state u0 that the termination absorbs is kept
-       // with the transition s0 -go-> s1 re-wired into it (it used to be
-       // removed with it, so that s1 could no longer be entered).
+       // The flattening used to remove the final initial sub-state u0 together
+       // with the transition s0 -go-> s1 re-wired into it, so that s1 could no
+       // longer be entered ({go} gave nothing); u0 now stays.
        true},
   };
 }
