@@ -33,6 +33,7 @@ header h1{font-size:20px;margin:0}
 header p{margin:4px 0 0;color:#cbd5e1;font-size:13px}
 #info{position:sticky;top:0;z-index:2;background:#fff7ed;border-bottom:1px solid #fdba74;padding:6px 24px;
  font-size:13px;min-height:18px;white-space:pre-wrap}
+#info:empty::before{content:'Nothing pointed at: what a state or a transition is shows here.';color:#9a3412}
 section{margin:18px 24px;padding:12px 16px;background:#fff;border:1px solid #e2e8f0;border-radius:8px}
 section h2{font-size:16px;margin:0 0 4px}
 section p.note{margin:0 0 8px;color:#475569;font-size:13px}
