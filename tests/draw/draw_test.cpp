@@ -18,28 +18,20 @@
 #include "draw/svg.h"
 #include "reader/parse.h"
 #include "reader/zem_hierarchy.h"
+#include "tests/support/zem_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path fresh_dir(const std::string& name) {
-  fs::path d = fs::temp_directory_path() / ("zem_draw_" + name + "_" + std::to_string(::getpid()));
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
+using zem_fixture::run_zem;
+using zem_fixture::slurp;
+
+fs::path fresh_dir(const std::string& name) { return zem_fixture::fresh_dir("zem_draw", name); }
 
 void write(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // An automaton file: the given runs, actions, states and transitions.
@@ -403,21 +395,6 @@ TEST(DrawEscaping, AnyBytesGiveSafeText) {
   EXPECT_EQ(out, "a &lt; b &amp;&amp; &quot;c&quot; \xc3\xa9&#10;");
 }
 
-struct zem_run {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-zem_run run_zem(const fs::path& dir, const std::string& args) {
-  const std::string cmd = "cd '" + dir.string() + "' && '" ZEM_BINARY "' " + args + " >out.txt 2>err.txt </dev/null";
-  const int raw = std::system(cmd.c_str());
-  zem_run r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out.txt"), slurp(dir / "err.txt")};
-  fs::remove(dir / "out.txt");
-  fs::remove(dir / "err.txt");
-  return r;
-}
-
 TEST(ZemDraw, WritesPicturesAndReportsAndRefusesWhatItCannotDo) {
   const fs::path dir = fresh_dir("cli");
   write(dir / "m.zem", automaton("m", run_entry("lib", "sub"), "", "NS: \"A\" 0 0 : 0 :",
@@ -425,7 +402,7 @@ TEST(ZemDraw, WritesPicturesAndReportsAndRefusesWhatItCannotDo) {
   write(dir / "lib" / "sub.zem", automaton("sub", "", "", "NS: \"X\" 0 0 : -1 :", "From: -1 To: 0 Type: 1 By: : 0 0 0 \"\" /"));
   write(dir / "broken.zem", "Name: broken : synccharts_model:;\nStar:");
 
-  zem_run r = run_zem(dir, "draw m.zem");
+  zem_fixture::run_result r = run_zem(dir, "draw m.zem");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("<?xml", 0), 0u);
   EXPECT_NE(r.out.find("id=\"s0\""), std::string::npos);

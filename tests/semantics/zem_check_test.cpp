@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/semantics/zem_fixture.h"
-#include "tests/semantics/zem_run.h"
+#include "tests/support/zem_run.h"
 
 namespace fx = zem_fixture;
 

@@ -4,7 +4,7 @@
 
 #include "semantics/equivalence.h"
 #include "tests/semantics/zem_fixture.h"
-#include "tests/semantics/zem_run.h"
+#include "tests/support/zem_run.h"
 
 namespace fx = zem_fixture;
 

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/zem_run.h"
+
 namespace zem_fixture {
 
 struct state {
@@ -77,11 +79,7 @@ inline void write(const std::filesystem::path& dir, const std::string& file, con
 
 // A fresh, empty temporary folder for one test.
 inline std::filesystem::path fresh_dir(const std::string& name) {
-  namespace fs = std::filesystem;
-  fs::path d = fs::temp_directory_path() / ("zem_semantics_" + name + "_" + std::to_string(::getpid()));
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
+  return fresh_dir("zem_semantics", name);
 }
 
 // Runs the current directory at `dir` for the lifetime of the object, as the

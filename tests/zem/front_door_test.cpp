@@ -7,39 +7,16 @@
 #include <sstream>
 
 #include "reader/zem_hierarchy.h"
+#include "tests/support/zem_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct zem_run {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-zem_run run_zem(const fs::path& dir, const std::string& args) {
-  const std::string cmd = "cd '" + dir.string() + "' && '" ZEM_BINARY "' " + args +
-                          " >out.txt 2>err.txt </dev/null";
-  const int raw = std::system(cmd.c_str());
-  zem_run r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out.txt"), slurp(dir / "err.txt")};
-  fs::remove(dir / "out.txt");
-  fs::remove(dir / "err.txt");
-  return r;
-}
+using zem_fixture::run_zem;
 
 fs::path fresh_dir(const std::string& name) {
-  fs::path d = fs::temp_directory_path() / ("zem_front_door_" + name + "_" + std::to_string(::getpid()));
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
+  return zem_fixture::fresh_dir("zem_front_door", name);
 }
 
 void write(const fs::path& p, const std::string& text) {
@@ -74,7 +51,7 @@ TEST(ZemFrontDoor, UsageAndHelp) {
       {"frobnicate", 1, false, "zem: unknown command 'frobnicate'"},
   };
   for (const auto& c : cases) {
-    zem_run r = run_zem(d, c.args);
+    zem_fixture::run_result r = run_zem(d, c.args);
     EXPECT_EQ(r.status, c.status) << c.args;
     EXPECT_NE((c.on_stdout ? r.out : r.err).find(c.text), std::string::npos) << c.args;
     EXPECT_EQ((c.on_stdout ? r.err : r.out), "") << c.args;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +38,15 @@ inline run_result run_zem(const std::filesystem::path& dir, const std::string& a
   std::filesystem::remove(dir / "zem_out.txt");
   std::filesystem::remove(dir / "zem_err.txt");
   return r;
+}
+
+// A fresh, empty temporary folder for one test, named after the suite and the test.
+inline std::filesystem::path fresh_dir(const std::string& suite, const std::string& name) {
+  namespace fs = std::filesystem;
+  fs::path d = fs::temp_directory_path() / (suite + "_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
 }
 
 // Copies the bundled example (line.zem running lib/cycle.zem) into `dir`.
