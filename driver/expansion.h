@@ -140,12 +140,12 @@ class zem_expanseur {
     int parent;
   };
   std::vector<origine> origines_;
-  std::vector<int, zem_table_allocator<int>> origine_etat_;
+  zem_table<int> origine_etat_;
 
   // Transitions by the state they leave or enter, for identifiers that were
   // states when the transition was indexed; the others wait in the orphan
   // lists. Entries may be stale: readers check the transition's field.
-  using index_etats = std::vector<std::vector<int>, zem_table_allocator<std::vector<int>>>;
+  using index_etats = zem_table<std::vector<int>>;
   index_etats par_source_;
   index_etats par_cible_;
   bool index_pret_ = false;

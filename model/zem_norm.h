@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/zem_table_allocator.h"
+#include "model/zem_table.h"
 
 class zem_writer;
 
@@ -217,7 +217,7 @@ class zem_tpen_etat {
   liste_ident actions_;
   std::uint64_t epoque_actions_ = 0;
 };
-using liste_etats = std::vector<zem_tpen_etat, zem_table_allocator<zem_tpen_etat>>;
+using liste_etats = zem_table<zem_tpen_etat>;
 
 // One-line dump of a state for the expansion trace.
 std::ostream& operator<<(std::ostream& out, const zem_tpen_etat& etat);
@@ -285,7 +285,7 @@ class zem_tpen_transition {
   std::uint64_t epoque_actions_ = 0;
 };
 using liste_transitions =
-    std::vector<zem_tpen_transition, zem_table_allocator<zem_tpen_transition>>;
+    zem_table<zem_tpen_transition>;
 
 // ---------------------------------------------------------------------------
 // Document

@@ -28,8 +28,8 @@ void put_int(zem_writer& out, int value) { out << value; }
 void put_real(zem_writer& out, double value) { out.put_real_positional(value); }
 
 // Entries of a section: "," after every entry but the last, a line end after each.
-template <typename T, typename A, typename F>
-void put_entries(zem_writer& out, const std::vector<T, A>& table, F put_entry) {
+template <typename Table, typename F>
+void put_entries(zem_writer& out, const Table& table, F put_entry) {
   const std::size_t n = table.size();
   for (std::size_t i = 0; i < n; ++i) {
     put_entry(table[i]);
@@ -265,6 +265,14 @@ void zem_tpen_fichier::put_zem(std::ostream& out, const std::string& module) {
 // State dump
 
 namespace {
+// ",t" for each identifier of a list.
+void put_idents(zem_writer& out, const liste_ident& list) {
+  out.put_ints(list.data(), list.data() + list.size(), ',');
+}
+void put_idents(std::ostream& out, const liste_ident& list) {
+  for (int t : list) out << ',' << t;
+}
+
 // The dump on a writer (the trace) or on a stream, whose own settings then
 // apply to the reals; on a writer they take the general notation of a
 // default stream.
@@ -273,9 +281,9 @@ void ecrit_etat(Sortie& out, const zem_tpen_etat& etat) {
   out << etat.convert_type() << ' ' << etat.nom_ref() << ' ' << etat.ma_posx() << ' '
       << etat.ma_posy() << ' ' << etat.mon_diametre() << " pre trans: (";
   // The lists can be long (every transition entering a run state).
-  for (int t : etat.transitions_pre_ref()) out << ',' << t;
+  put_idents(out, etat.transitions_pre_ref());
   out << ") post trans: (";
-  for (int t : etat.transitions_post_ref()) out << ',' << t;
+  put_idents(out, etat.transitions_post_ref());
   out << ") ident run: " << etat.mon_ident_run()
       << " renommage: " << etat.mes_renomages_param_run();
   const liste_ident& actions = etat.actions_ref();

@@ -69,6 +69,12 @@ namespace {
 -?[0-9]+"."[0-9]*         { return TOK_DNUMBER; }
 [A-Za-z0-9_]+             { return TOK_WORD; }
 \"[^"]*\"                 { return TOK_STRING; }
+\"[^"]*                  { /* a quote that is never closed starts no string: it is
+                               ignored like any stray byte and what follows it is
+                               read as usual (this rule spares the scanner from
+                               backing up, which makes every byte cheaper) */
+                            LexerOutput(yytext, 1);
+                            yyless(1); }
 .                         { ECHO; }
 
 %%

@@ -9,6 +9,12 @@ template <typename T, typename A>
 std::vector<T, A> array_convert(const std::vector<T, A>& list) {
   return std::vector<T, A>(list.begin(), list.end());
 }
+template <typename T>
+class zem_table;
+template <typename T>
+zem_table<T> array_convert(const zem_table<T>& list) {
+  return zem_table<T>(list.begin(), list.end());
+}
 
 // A copy of the first element; an empty list is reported and gives a default value.
 template <typename T, typename A>

@@ -105,6 +105,21 @@ zem_writer& zem_writer::operator<<(unsigned long value) { return entier(value); 
 zem_writer& zem_writer::operator<<(long long value) { return entier(value); }
 zem_writer& zem_writer::operator<<(unsigned long long value) { return entier(value); }
 
+void zem_writer::put_ints(const int* first, const int* last, char separator) {
+  if (!tampon_) return;
+  constexpr std::size_t kPlusLong = 12;  // the separator and "-2147483648"
+  while (first != last) {
+    if (kTaille - utilise_ < kPlusLong) vide_si_actif();
+    char* p = tampon_.get() + utilise_;
+    const char* const dernier = tampon_.get() + (kTaille - kPlusLong);
+    for (; first != last && p <= dernier; ++first) {
+      *p++ = separator;
+      p = std::to_chars(p, p + (kPlusLong - 1), *first).ptr;
+    }
+    utilise_ = static_cast<std::size_t>(p - tampon_.get());
+  }
+}
+
 namespace {
 // Whole numbers below a million, -0 apart, have the same text in the general
 // notation with six digits as an integer: most coordinates are such numbers,

@@ -66,6 +66,11 @@ class zem_writer {
   // writes a double (0.5, 1.76471, 1e+06, inf, -nan).
   zem_writer& operator<<(double value);
 
+  // Writes `separator` and the number, for each number of [first, last):
+  // the long identifier lists of the expansion trace, without a call per
+  // number.
+  void put_ints(const int* first, const int* last, char separator);
+
   // Six significant digits, positional notation only: the automaton file
   // syntax has no exponent (see zem_write.cpp).
   void put_real_positional(double value);

@@ -86,6 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         cas_scanner{"\"ab\"cd", "STRING<\"ab\"> WORD<cd> "},
         // A quote that is never closed is echoed; what follows is scanned.
         cas_scanner{"x \"abc: d", "WORD<x> echo<\"> WORD<abc> DEUX_POINTS<:> WORD<d> "},
+        cas_scanner{"\"", "echo<\"> "},
+        cas_scanner{"\"a\nb \"c\" \"d", "STRING<\"a\\x0ab \"> WORD<c> STRING<\" \"> WORD<d> "},
+        cas_scanner{"a \"\"\" 1", "WORD<a> STRING<\"\"> echo<\"> NUMBER<1> "},
         // Bytes that start no token are echoed one by one, in order.
         cas_scanner{"a\r\nb", "WORD<a> echo<\\x0d> WORD<b> "},
         cas_scanner{"\r+'$\x80\xff\f\v", "echo<\\x0d+'$\\x80\\xff\\x0c\\x0b> "},

@@ -73,6 +73,33 @@ TEST(ZemWriter, IntegersAndTexts) {
   EXPECT_EQ(obtenu.str(), attendu.str());
 }
 
+// Identifier lists: the same text as one number at a time, for lists from
+// empty to several buffers long, with the extremes, after a partly filled
+// buffer so that lists also end right at its edge.
+TEST(ZemWriter, IntegerListsAsOneAtATime) {
+  std::mt19937 gen(7);
+  for (std::size_t longueur : {0, 1, 2, 1000, 21845, 21846, 100000}) {
+    for (std::size_t avant : {0, 5, 262139}) {
+      std::vector<int> liste(longueur);
+      for (std::size_t k = 0; k < longueur; ++k)
+        liste[k] = k % 97 == 3   ? std::numeric_limits<int>::min()
+                   : k % 89 == 5 ? std::numeric_limits<int>::max()
+                                 : static_cast<int>(gen()) >> (k % 31);
+      std::ostringstream attendu, obtenu;
+      {
+        zem_writer w(obtenu);
+        w << std::string(avant, 'x');
+        w.put_ints(liste.data(), liste.data() + liste.size(), ',');
+        w << ')';
+      }
+      attendu << std::string(avant, 'x');
+      for (int v : liste) attendu << ',' << v;
+      attendu << ')';
+      ASSERT_EQ(obtenu.str(), attendu.str()) << longueur << " numbers after " << avant << " bytes";
+    }
+  }
+}
+
 class ZemWriterFile : public ::testing::Test {
  protected:
   dossier_temporaire dossier_;
