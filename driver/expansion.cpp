@@ -439,7 +439,13 @@ void zem_expanseur::transition_forte(int W, const comptes& c, const copie& cp) {
     }
     for (int Y : sortantes(s, c.T0, cp.T1)) {
       zem_tpen_transition& y = doc_.transitions_mut()[Y];
-      y.modif_receptivite("(" + y.receptivite_ref() + ") and not (" + condition + ")");
+      // "(y) and not (condition)", built in one piece: on deep hierarchies
+      // these conditions are long, and every level rewrites them.
+      const std::string& garde = y.receptivite_ref();
+      std::string nouvelle;
+      nouvelle.reserve(garde.size() + condition.size() + 13);
+      nouvelle.append("(").append(garde).append(") and not (").append(condition).append(")");
+      y.modif_receptivite(std::move(nouvelle));
     }
     doc_.add_fin_transition(std::move(abandon));
     indexe_transition(doc_.nbr_transitions() - 1);

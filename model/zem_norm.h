@@ -251,6 +251,7 @@ class zem_tpen_transition {
 
   void modif_type_trans(int kind) { type_trans_ = kind; }
   void modif_receptivite(const std::string& condition) { receptivite_ = condition; }
+  void modif_receptivite(std::string&& condition) { receptivite_ = std::move(condition); }
   void modif_ident_etat_amont(int s) { ident_etat_amont_ = s; }
   void modif_ident_etat_aval(int s) { ident_etat_aval_ = s; }
   void modif_coords_condition(double x, double y) {

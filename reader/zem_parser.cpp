@@ -1,6 +1,7 @@
 #include "reader/zem_parser.h"
 
 #include <charconv>
+#include <cstring>
 
 #include <iostream>
 
@@ -85,6 +86,24 @@ void zem_debuger_law(int a, int b, std::string_view text, int flag, std::ostream
 
 void zem_debuger_law(int a, int b, std::string_view text, int flag, zem_writer& out) {
   if (flag == 0) return;
+  // Most lines are short: formatted in place in the writer's buffer.
+  constexpr std::size_t kTete = 12 + 1 + 12 + 5;  // "a,b --> "
+  if (text.size() + kTete + 1 <= zem_writer::tampon_max) {
+    char* p = out.place(text.size() + kTete + 1);
+    if (p == nullptr) return;
+    p = std::to_chars(p, p + 12, a).ptr;
+    if (b != 1) {
+      *p++ = ',';
+      p = std::to_chars(p, p + 12, b).ptr;
+    }
+    std::memcpy(p, " --> ", 5);
+    p += 5;
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+    *p++ = '\n';
+    out.avance(p);
+    return;
+  }
   out << a;
   if (b != 1) out << ',' << b;
   out << " --> " << text << '\n';

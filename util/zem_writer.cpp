@@ -128,16 +128,52 @@ bool entier_court(double value) {
   return value > -1e6 && value < 1e6 && value == static_cast<double>(static_cast<int>(value)) &&
          !(value == 0.0 && std::signbit(value));
 }
+
+// Most other coordinates have a few decimals (100.5, 5800.25). A value from 1
+// to a million that is the double nearest to a decimal D of six significant
+// digits is within 2^-33 of D, far closer than the 10^-5 between two such
+// decimals, so its six-digit rounding is D: D's digits, without trailing zeros,
+// are the general notation, read off integers. Writes them at `out` and
+// returns their end, or nullptr for any other value.
+char* decimal_court(double value, char* out) {
+  const double a = value < 0 ? -value : value;
+  if (!(a >= 1.0 && a < 1e6)) return nullptr;
+  const int entier = static_cast<int>(a);
+  const int chiffres = entier < 10 ? 1 : entier < 100 ? 2 : entier < 1000 ? 3 : entier < 10000 ? 4
+                       : entier < 100000 ? 5 : 6;
+  static constexpr int puissances[] = {100000, 10000, 1000, 100, 10, 1};  // 10^(6 - chiffres)
+  const int puissance = puissances[chiffres - 1];
+  const double d = std::nearbyint(a * puissance);
+  if (d >= 1e6 || d / puissance != a) return nullptr;
+  const int six = static_cast<int>(d);
+  if (value < 0) *out++ = '-';
+  out = std::to_chars(out, out + 8, six / puissance).ptr;
+  int fraction = six % puissance;
+  if (fraction == 0) return out;
+  int decimales = 6 - chiffres;
+  while (fraction % 10 == 0) {
+    fraction /= 10;
+    --decimales;
+  }
+  *out++ = '.';
+  for (int k = decimales - 1; k >= 0; --k) {
+    out[k] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  return out + decimales;
+}
 }  // namespace
 
 zem_writer& zem_writer::operator<<(double value) {
   // A %.6g form is at most 13 bytes ("-1.23457e+308"); inf and nan are shorter.
   char* p = reserve(32);
   if (p == nullptr) return *this;
-  const std::to_chars_result r =
-      entier_court(value) ? std::to_chars(p, p + 32, static_cast<int>(value))
-                          : std::to_chars(p, p + 32, value, std::chars_format::general, 6);
-  utilise_ = static_cast<std::size_t>(r.ptr - tampon_.get());
+  char* fin = nullptr;
+  if (entier_court(value))
+    fin = std::to_chars(p, p + 32, static_cast<int>(value)).ptr;
+  else if ((fin = decimal_court(value, p)) == nullptr)
+    fin = std::to_chars(p, p + 32, value, std::chars_format::general, 6).ptr;
+  utilise_ = static_cast<std::size_t>(fin - tampon_.get());
   return *this;
 }
 
@@ -153,6 +189,10 @@ void zem_writer::put_real_positional(double value) {
     return;
   }
   char buf[32];
+  if (const char* fin = decimal_court(value, buf)) {  // never has an exponent
+    write(buf, static_cast<std::size_t>(fin - buf));
+    return;
+  }
   auto general = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
   if (general.ec != std::errc()) return;  // cannot happen: 32 bytes hold any %.6g form
   if (std::memchr(buf, 'e', static_cast<std::size_t>(general.ptr - buf)) == nullptr) {

@@ -66,6 +66,13 @@ class zem_writer {
   // writes a double (0.5, 1.76471, 1e+06, inf, -nan).
   zem_writer& operator<<(double value);
 
+  // Room for up to `n` bytes (n at most tampon_max) written in place, or
+  // nullptr when the writer is disabled; avance() then takes what was
+  // written, up to the end pointer it is given. For lines formatted in one go.
+  static constexpr std::size_t tampon_max = std::size_t{1} << 18;
+  char* place(std::size_t n) { return reserve(n); }
+  void avance(const char* fin) { utilise_ = static_cast<std::size_t>(fin - tampon_.get()); }
+
   // Writes `separator` and the number, for each number of [first, last):
   // the long identifier lists of the expansion trace, without a call per
   // number.
@@ -76,7 +83,7 @@ class zem_writer {
   void put_real_positional(double value);
 
  private:
-  static constexpr std::size_t kTaille = std::size_t{1} << 18;
+  static constexpr std::size_t kTaille = tampon_max;
   std::size_t libre() const { return tampon_ ? kTaille - utilise_ : 0; }
   // Makes room for `n` bytes (at most kTaille) when the writer is active.
   char* reserve(std::size_t n);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -45,13 +46,44 @@ TEST(ZemWriter, RealsAsADefaultStream) {
     // Values of the size of coordinates, whole and not.
     valeurs.push_back(static_cast<double>(static_cast<int>(gen() % 4000000) - 2000000));
     valeurs.push_back(static_cast<double>(static_cast<int>(gen() % 2000000) - 1000000) / 64.0);
+    // Decimals of every length around six significant digits, the double
+    // just beside them, and values that round up to one more digit.
+    const double decimal = static_cast<double>(static_cast<std::int64_t>(gen() % 200000000) - 100000000) /
+                           std::pow(10.0, static_cast<double>(gen() % 9));
+    valeurs.push_back(decimal);
+    valeurs.push_back(std::nextafter(decimal, 0.0));
+    valeurs.push_back(std::nextafter(decimal, 1e300));
   }
-  std::ostringstream obtenu, attendu;
+  for (double v : {9.999995, 9.9999949, 99999.95, 99999.949999, 999999.5, 999999.49, 1.000005,
+                   1.0000049, 0.99999951, 1.5, 10300.25, 5800.2, 123456.7, 12345.675, -12345.675,
+                   -1.25, 1.0 / 7.0 + 3.0, 20.0 / 17.0})
+    valeurs.push_back(v);
+  std::ostringstream obtenu, attendu, positionnel;
   {
     zem_writer w(obtenu);
     for (double v : valeurs) w << v << '\n';
   }
   for (double v : valeurs) attendu << v << '\n';
+  {
+    // Where a default stream uses no exponent, the positional form is the same.
+    zem_writer w(positionnel);
+    for (double v : valeurs) {
+      std::ostringstream un;
+      un << v;
+      if (un.str().find('e') != std::string::npos) continue;
+      w.put_real_positional(v);
+      w << '\n';
+    }
+  }
+  std::istringstream lu(positionnel.str());
+  for (double v : valeurs) {
+    std::ostringstream un;
+    un << v;
+    if (un.str().find('e') != std::string::npos) continue;
+    std::string ligne;
+    ASSERT_TRUE(std::getline(lu, ligne));
+    ASSERT_EQ(ligne, un.str());
+  }
   std::istringstream a(attendu.str()), o(obtenu.str());
   std::string ligne_a, ligne_o;
   for (std::size_t k = 0; std::getline(a, ligne_a); ++k) {
