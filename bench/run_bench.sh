@@ -73,18 +73,38 @@ else
   bin=$build/skelvo
 fi
 
+# --- same conditions for every timed run -------------------------------------
+# settle DIR INPUTS: writes the dirty pages of the runs before, and, when the
+# script may (root), empties the page cache, then reads the inputs listed in
+# INPUTS (paths relative to DIR) once, so that every timed run starts with its
+# inputs cached and memory free. Without it the gigabytes that earlier runs
+# left in the page cache must be reclaimed while a run writes, and that costs
+# the kernel seconds at 1M, more or less from one run to the next.
+settle() {
+  sync
+  if [ -w /proc/sys/vm/drop_caches ]; then
+    echo 3 >/proc/sys/vm/drop_caches
+    # The programs timed, and their libraries, back in the cache.
+    "$bin" -v >/dev/null 2>&1
+    dd if=/dev/null of=/dev/null status=none
+    : | xargs cat
+  fi
+  (cd "$1" && xargs -d '\n' cat <"$2" >/dev/null)
+}
+
 # --- one run of the tool -----------------------------------------------------
-# run_tool DIR FILE [ARG...]: runs the tool on FILE (and ARGs) inside DIR under the time limit and
+# run_tool DIR INPUTS FILE [ARG...]: runs the tool on FILE (and ARGs) inside DIR under the time
+# limit, after settle DIR INPUTS, and
 # prints one tab-separated line:
 #   status states transitions wall_seconds peak_rss_kb bytes_written cpu_seconds
 # (cpu: user + system time, which a busy machine inflates less than the wall time)
 # status is ok, timeout, or failed(N) for any other exit status or a missing
 # "finding" line.  Bytes written: the output file and every trace file.
 run_tool() {
-  local dir=$1 file=$2 base rc t0 t1 wall rss states trans status bytes cpu
-  shift 2
+  local dir=$1 list=$2 file=$3 base rc t0 t1 wall rss states trans status bytes cpu
+  shift 3
   base=${file%.zem}
-  sync  # every run starts without the dirty pages of the one before
+  settle "$dir" "$list"
   (
     cd "$dir" || exit 99
     t0=$(date +%s%N)
@@ -121,7 +141,7 @@ floor_time() {
   local dir=$1 bytes=$2 inputs=$3 k t0 t1 ms best=""
   for k in 1 2 3; do
     rm -f "$dir/floor.out"
-    sync
+    settle . "$inputs"  # the paths are relative to the case directory
     t0=$(date +%s%N)
     xargs -d '\n' cat <"$inputs" >/dev/null
     dd if=/dev/zero of="$dir/floor.out" bs=1M count="$bytes" iflag=count_bytes status=none
@@ -171,11 +191,11 @@ for shape in $shapes; do
     (cd "$dir" && sed 's|^\./|notrace/|' "$inputs") >"$out/inputs_${shape}_${size}_notrace.txt"
 
     note "$shape $size: running (limit ${limit}s)"
-    line=$(run_tool "$dir" "$file")
+    line=$(run_tool "$dir" "$inputs" "$file")
     (cd "$dir" && record "$shape" "$size" expand "$dir" "$inputs" "$input" "$line")
 
     note "$shape $size: running with -notrace"
-    nline=$(run_tool "$dir/notrace" "$file" -notrace)
+    nline=$(run_tool "$dir/notrace" "$inputs" "$file" -notrace)
     (cd "$dir" && record "$shape" "$size" notrace "$dir/notrace" "$out/inputs_${shape}_${size}_notrace.txt" \
                          "$input" "$nline")
 
@@ -187,7 +207,7 @@ for shape in $shapes; do
       cp "$dir/${file%.zem}_expand.zem" "$rdir/${shape}_flat.zem"
       echo "./${shape}_flat.zem" >"$out/inputs_${shape}_${size}_reload.txt"
       note "$shape $size: running on its own output"
-      rline=$(run_tool "$rdir" "${shape}_flat.zem")
+      rline=$(run_tool "$rdir" "$out/inputs_${shape}_${size}_reload.txt" "${shape}_flat.zem")
       (cd "$rdir" && record "$shape" "$size" reload "$rdir" "$out/inputs_${shape}_${size}_reload.txt" \
                             "$(stat -c %s "$rdir/${shape}_flat.zem")" "$rline")
     fi

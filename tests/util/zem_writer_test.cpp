@@ -112,11 +112,20 @@ TEST(ZemWriter, IntegerListsAsOneAtATime) {
   std::mt19937 gen(7);
   for (std::size_t longueur : {0, 1, 2, 1000, 21845, 21846, 100000}) {
     for (std::size_t avant : {0, 5, 262139}) {
+      // Random numbers, and runs that count up one by one across every
+      // length of number (9 to 10, 99999 to 100000, up to the largest int)
+      // and through zero, as the lists mostly do.
       std::vector<int> liste(longueur);
-      for (std::size_t k = 0; k < longueur; ++k)
-        liste[k] = k % 97 == 3   ? std::numeric_limits<int>::min()
-                   : k % 89 == 5 ? std::numeric_limits<int>::max()
-                                 : static_cast<int>(gen()) >> (k % 31);
+      const int departs[] = {-3, 0, 7, 95, 99990, 999999990, std::numeric_limits<int>::max() - 5};
+      int suivant = 0;
+      for (std::size_t k = 0; k < longueur; ++k) {
+        if (k % 40 == 0) suivant = departs[(k / 40) % 7];
+        liste[k] = (k / 40) % 3 == 2 ? suivant++
+                   : k % 97 == 3     ? std::numeric_limits<int>::min()
+                   : k % 89 == 5     ? std::numeric_limits<int>::max()
+                                     : static_cast<int>(gen()) >> (k % 31);
+        if (suivant == std::numeric_limits<int>::max()) suivant = 0;
+      }
       std::ostringstream attendu, obtenu;
       {
         zem_writer w(obtenu);
