@@ -142,29 +142,17 @@ class zem_table {
 
   template <typename... A>
   T& emplace_back(A&&... args) {
-    if (taille_ == capacite_) agrandit(prochaine_capacite(taille_ + 1));
-    T* place = donnees_ + taille_;
-    ::new (static_cast<void*>(place)) T(std::forward<A>(args)...);
-    ++taille_;
-    return *place;
-  }
-  void push_back(const T& valeur) {
     if (taille_ == capacite_) {
-      // The value may live in this table: copy it before the table moves.
-      T copie(valeur);
-      emplace_back(std::move(copie));
-    } else {
-      emplace_back(valeur);
+      // The arguments may refer to elements of this table: the new element
+      // is made before the table moves.
+      T nouveau(std::forward<A>(args)...);
+      agrandit(prochaine_capacite(taille_ + 1));
+      return place_derniere(std::move(nouveau));
     }
+    return place_derniere(std::forward<A>(args)...);
   }
-  void push_back(T&& valeur) {
-    if (taille_ == capacite_) {
-      T copie(std::move(valeur));
-      emplace_back(std::move(copie));
-    } else {
-      emplace_back(std::move(valeur));
-    }
-  }
+  void push_back(const T& valeur) { emplace_back(valeur); }
+  void push_back(T&& valeur) { emplace_back(std::move(valeur)); }
   void pop_back() noexcept {
     --taille_;
     std::destroy_at(donnees_ + taille_);
@@ -214,6 +202,14 @@ class zem_table {
   size_type prochaine_capacite(size_type minimum) const {
     size_type c = capacite_ == 0 ? 8 : capacite_ * 2;
     return std::max(c, minimum);
+  }
+
+  template <typename... A>
+  T& place_derniere(A&&... args) {
+    T* place = donnees_ + taille_;
+    ::new (static_cast<void*>(place)) T(std::forward<A>(args)...);
+    ++taille_;
+    return *place;
   }
 
   void tronque(size_type n) noexcept {

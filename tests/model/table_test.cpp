@@ -54,7 +54,10 @@ TEST(Table, RandomOperationsMatchAVector) {
       } else if (op == 5 && !reference.empty()) {
         // Appending an element of the table itself, also when that moves it.
         const std::size_t from = random() % reference.size();
-        table.push_back(table[from]);
+        if (step % 2 == 0)
+          table.push_back(table[from]);
+        else
+          table.emplace_back(table[from]);
         reference.push_back(reference[from]);
       } else if (op == 6 && !reference.empty()) {
         const std::size_t first = random() % reference.size();
