@@ -20,7 +20,7 @@ void counts_table(std::string& out, const draw_counts& c) {
   count_row(out, "final states", c.final_states);
   count_row(out, "run states", c.run_states);
   count_row(out, "transitions", c.transitions);
-  for (const auto& [kind, n] : c.by_kind) count_row(out, "  " + draw_kind_name(kind), n);
+  for (const auto& [kind, n] : c.by_kind) count_row(out, "  " + zem_kind_name(kind), n);
   count_row(out, "initial transitions", c.initial);
   if (c.dangling) count_row(out, "dangling transitions", c.dangling);
   out += "</table>";

@@ -67,15 +67,6 @@ std::string draw_model_name(int model) {
   }
 }
 
-std::string draw_kind_name(int kind) {
-  switch (kind) {
-    case 0: return "weak abort";
-    case 1: return "strong abort";
-    case 2: return "suspension";
-    case 3: return "normal termination";
-    default: return "kind " + std::to_string(kind);
-  }
-}
 
 namespace {
 
@@ -187,7 +178,7 @@ draw_scene draw_build_scene(const zem_tpen_fichier& doc, const std::string& titl
     s.index = i;
     s.name = e.un_nom();
     s.kind = e.mon_type();
-    s.final = e.mon_type() == 2;
+    s.final = e.est_final();
     const int run = e.mon_ident_run();
     s.is_run = run != -1;
     if (s.is_run) {

@@ -21,8 +21,8 @@ struct draw_state {
   // What the picture writes on it: the name, or for a state an expansion
   // copied, the name it has in its own file (its frame tells the rest).
   std::string label;
-  bool final = false;   // kind 2
-  int kind = 1;         // as read: 1 normal, 2 final, anything else kept as is
+  bool final = false;
+  zem_state_kind kind = zem_state_kind::normal;  // as read; any other number kept as is
   bool is_run = false;  // runs something (a run identifier other than -1)
   std::string runs;     // what it runs: "path/file", or why that is unknown
   std::string actions;  // entry action texts, ", "-separated
@@ -41,7 +41,7 @@ struct draw_transition {
   bool initial = false;          // source -1 with a target that is a state
   bool source_missing = false;   // the source names no state (and is not -1)
   bool target_missing = false;   // the target names no state
-  int kind = 0;
+  zem_transition_kind kind = zem_transition_kind::weak_abort;
   int priority = 0;
   std::string condition;
   std::string actions;            // action texts, ", "-separated
@@ -77,7 +77,7 @@ struct draw_counts {
   int final_states = 0;
   int run_states = 0;
   int transitions = 0;
-  std::map<int, int> by_kind;  // transition kind -> count (initial transitions included)
+  std::map<zem_transition_kind, int> by_kind;  // initial transitions included
   int initial = 0;
   int dangling = 0;
 };
@@ -112,6 +112,3 @@ bool draw_split_copied_name(const std::string& name, std::string* module,
 // The name of a model kind: "basic", "parallel automata", "Marvo", "SyncCharts",
 // or "kind N".
 std::string draw_model_name(int model);
-// The name of a transition kind: "weak abort", "strong abort", "suspension",
-// "normal termination", or "kind N".
-std::string draw_kind_name(int kind);

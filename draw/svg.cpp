@@ -420,7 +420,7 @@ class svg_writer {
     if (t.initial) out_ += " initial";
     if (t.across) out_ += " across";
     out_ += " kind-";
-    append_int(out_, t.kind);
+    append_int(out_, zem_kind_code(t.kind));
     out_ += '"';
     id('t', t.index);
     out_ += " data-source=\"";
@@ -449,17 +449,17 @@ class svg_writer {
       marker_ref("marker-start", "missing");
     } else if (!t.initial) {
       switch (t.kind) {
-        case 1: marker_ref("marker-start", "strong"); break;
-        case 2: marker_ref("marker-start", "suspension"); break;
-        case 3: marker_ref("marker-start", "termination"); break;
-        default: break;
+        case zem_transition_kind::strong_abort: marker_ref("marker-start", "strong"); break;
+        case zem_transition_kind::suspension: marker_ref("marker-start", "suspension"); break;
+        case zem_transition_kind::normal_termination: marker_ref("marker-start", "termination"); break;
+        case zem_transition_kind::weak_abort: break;
       }
     }
     marker_ref("marker-end", t.target_missing ? "missing" : "arrow");
     out_ += "/>";
-    if (!t.initial && !t.path.empty() && (t.kind < 0 || t.kind > 3)) {
+    if (!t.initial && !t.path.empty() && !zem_known_kind(t.kind)) {
       const draw_point& p = t.path.front();
-      text_at(p.x + 6, p.y - 5, "kind", std::to_string(t.kind));
+      text_at(p.x + 6, p.y - 5, "kind", std::to_string(zem_kind_code(t.kind)));
     }
     if (!t.condition.empty() || !t.actions.empty()) {
       out_ += "<text x=\"";
@@ -501,13 +501,7 @@ class svg_writer {
     }
     end_name(t.target);
     out_ += "&#10;";
-    switch (t.kind) {
-      case 0: out_ += "weak abort"; break;
-      case 1: out_ += "strong abort"; break;
-      case 2: out_ += "suspension"; break;
-      case 3: out_ += "normal termination"; break;
-      default: out_ += "kind "; append_int(out_, t.kind); break;
-    }
+    out_ += zem_kind_name(t.kind);
     out_ += ", priority ";
     append_int(out_, t.priority);
     out_ += "&#10;condition: ";
@@ -542,7 +536,7 @@ class svg_writer {
     append_int(out_, st.index);
     out_ += "\"><title>";
     std::string r = "state " + std::to_string(st.index) + ": " + st.name;
-    r += st.final ? "\nfinal state" : st.kind == 1 ? "\nnormal state" : "\nstate of kind " + std::to_string(st.kind);
+    r += "\n" + zem_kind_name(st.kind);
     if (st.is_run) r += ", runs " + st.runs;
     if (!st.actions.empty()) r += "\nentry actions: " + st.actions;
     esc(r);

@@ -15,10 +15,6 @@
 
 namespace {
 
-constexpr int kFinal = 2;
-constexpr int kWeak = 0;
-constexpr int kStrong = 1;
-constexpr int kNormalTermination = 3;
 
 std::string chemin_canonique(const std::string& file) {
   std::error_code ec;
@@ -349,13 +345,13 @@ void zem_expanseur::traite_sorties(int i, const comptes& c, const copie& cp) {
   for (int W : sortantes(i, 0, c.T0)) {
     const zem_tpen_transition& w = doc_.transitions()[W];
     switch (w.mon_type_trans()) {
-      case kNormalTermination:
+      case zem_transition_kind::normal_termination:
         terminaison_normale(i, W, c, cp);
         break;
-      case kStrong:
+      case zem_transition_kind::strong_abort:
         transition_forte(W, c, cp);
         break;
-      case kWeak:
+      case zem_transition_kind::weak_abort:
         std::cerr << "ERREUR: expansion transition type WEAK : " << doc_.etats()[i].mon_nom()
                   << " --> " << nom_cible(w.mon_ident_etat_aval()) << " non implementee ..."
                   << std::endl;
@@ -380,11 +376,11 @@ void zem_expanseur::terminaison_normale(int i, int W, const comptes& c, const co
       // When s is expanded in its turn, this transition carries the
       // termination further down.
       zem_tpen_transition fin(s, cible, 0.0, 0.0);
-      fin.modif_type_trans(kNormalTermination);
+      fin.modif_type_trans(zem_transition_kind::normal_termination);
       doc_.add_fin_transition(std::move(fin));
       indexe_transition(doc_.nbr_transitions() - 1);
     }
-    if (doc_.etats()[s].mon_type() != kFinal) continue;
+    if (doc_.etats()[s].mon_type() != zem_state_kind::final_state) continue;
 
     trace_ << "         etat " << doc_.etats()[s].mon_nom() << " identifie comme FINAL" << '\n';
     const std::vector<int> entrees = entrantes(s, c.T0, cp.T1);
@@ -424,10 +420,10 @@ void zem_expanseur::transition_forte(int W, const comptes& c, const copie& cp) {
   const std::string condition = doc_.transitions()[W].ma_receptivite();
   trace_ << "transition type STRONG: " << '\n';
   for (int s = c.S0; s < cp.S1; ++s) {
-    if (doc_.etats()[s].mon_type() == kFinal) continue;
+    if (doc_.etats()[s].mon_type() == zem_state_kind::final_state) continue;
     trace_ << "    - " << doc_.etats()[s].mon_nom() << ", " << '\n';
     const zem_tpen_transition& w = doc_.transitions()[W];
-    zem_tpen_transition abandon(s, w.mon_ident_etat_aval(), kStrong, w.posx_receptivite(),
+    zem_tpen_transition abandon(s, w.mon_ident_etat_aval(), zem_transition_kind::strong_abort, w.posx_receptivite(),
                                 w.posy_receptivite(), 0, condition, w.mes_actions());
     if (s == w.mon_ident_etat_aval()) {
       // A loop on the run state: draw it as a small loop on the initial sub-state.

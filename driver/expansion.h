@@ -75,7 +75,7 @@ class zem_expanseur {
     liste_ident actions;
     int cible;
     bool termine;              // its automaton terminates by it
-    int type;
+    zem_transition_kind type;
     int origine;               // the transition rewritten in place, -1: a new one
     double x, y;               // condition position of a new transition
     std::vector<int> entrees;  // run states whose entry it still has to perform

@@ -30,11 +30,6 @@
 
 namespace {
 
-constexpr int kFinal = 2;
-constexpr int kWeak = 0;
-constexpr int kStrong = 1;
-constexpr int kSuspend = 2;
-constexpr int kNormalTermination = 3;
 
 // Guards are built the way the strong aborts have always been written:
 // "(a) and not (b)", nested to the left.
@@ -65,7 +60,7 @@ bool zem_expanseur::entre_final(int t) const {
   auto it = cible_finale_.find(t);
   if (it != cible_finale_.end()) return it->second;
   const int c = doc_.transitions()[t].mon_ident_etat_aval();
-  return etat_valide(c) && doc_.etats()[c].mon_type() == kFinal;
+  return etat_valide(c) && doc_.etats()[c].mon_type() == zem_state_kind::final_state;
 }
 
 // `m` enters v in the hierarchy but goes elsewhere in the result.
@@ -85,7 +80,7 @@ void zem_expanseur::entree_complete(int i, int K, const comptes& c, const copie&
   liste_ident entree = propres;
   entree.insert(entree.end(), cp.actions_initiales.begin(), cp.actions_initiales.end());
   for (int V : entrantes(i, 0, c.T0)) {
-    cible_finale_.emplace(V, doc_.etats()[i].mon_type() == kFinal);
+    cible_finale_.emplace(V, doc_.etats()[i].mon_type() == zem_state_kind::final_state);
     if (entree.empty()) continue;
     doc_.normalise_actions_transition(V);
     doc_.transitions_mut()[V].add_actions(entree);
@@ -122,16 +117,16 @@ int zem_expanseur::construit_niveau(int i, const comptes& c) {
   for (int W : sortantes(i, 0, c.T0)) {
     const zem_tpen_transition& w = doc_.transitions()[W];
     switch (w.mon_type_trans()) {
-      case kStrong:
+      case zem_transition_kind::strong_abort:
         n.fortes.push_back(W);
         break;
-      case kSuspend:
+      case zem_transition_kind::suspension:
         n.suspensions.push_back(W);
         break;
-      case kWeak:
+      case zem_transition_kind::weak_abort:
         n.faibles.push_back(W);
         break;
-      case kNormalTermination:
+      case zem_transition_kind::normal_termination:
         if (n.terminaison != -1) {
           trace_ << "terminaison normale " << W << " ignoree: la premiere est prise" << '\n';
         } else if (!etat_valide(w.mon_ident_etat_aval())) {
@@ -170,7 +165,7 @@ void zem_expanseur::traite_sorties_complet(int i, const comptes& c, const copie&
   // bent.
   std::vector<char> retire(static_cast<std::size_t>(cp.S1 - c.S0), 0);
   for (int s = c.S0; s < cp.S1; ++s) {
-    if (doc_.etats()[s].mon_type() != kFinal) continue;
+    if (doc_.etats()[s].mon_type() != zem_state_kind::final_state) continue;
     const bool entre = !entrantes(s, c.T0, cp.T1).empty();
     if (!entre && niveaux_[niv].terminaison != -1)
       std::cerr << "ERREUR: aucune transition de type \" terminaison normale \" trouvee pour "
@@ -256,7 +251,7 @@ void zem_expanseur::applique_niveau(const niveau& n, std::vector<mouvement>& mou
 
   std::vector<mouvement> r;
   for (const sortie& f : fortes)
-    r.push_back({f.condition, f.actions, f.cible, f.finale, kStrong, -1, f.x, f.y, {}});
+    r.push_back({f.condition, f.actions, f.cible, f.finale, zem_transition_kind::strong_abort, -1, f.x, f.y, {}});
 
   for (mouvement& m : mouvements) {
     // The automaton reacts: no strong abort, no suspension.
@@ -265,7 +260,7 @@ void zem_expanseur::applique_niveau(const niveau& n, std::vector<mouvement>& mou
     for (const std::string& p : suspensions) g = et_non(g, p);
     // A weak abort taken after this step: its state is entered, then left.
     for (const sortie& w : faibles) {
-      mouvement a{et(g, w.condition), m.actions, w.cible, w.finale, kWeak, -1, w.x, w.y,
+      mouvement a{et(g, w.condition), m.actions, w.cible, w.finale, zem_transition_kind::weak_abort, -1, w.x, w.y,
                   m.entrees};
       ajoute_entree(a, m.cible);
       a.actions.insert(a.actions.end(), w.actions.begin(), w.actions.end());
@@ -291,7 +286,7 @@ void zem_expanseur::applique_niveau(const niveau& n, std::vector<mouvement>& mou
     for (const sortie& f : fortes) g = et_non(g, f.condition);
     for (const std::string& p : suspensions) g = et_non(g, p);
     if (!immobile.empty()) g = et(g, immobile);
-    r.push_back({g, w.actions, w.cible, w.finale, kWeak, -1, w.x, w.y, {}});
+    r.push_back({g, w.actions, w.cible, w.finale, zem_transition_kind::weak_abort, -1, w.x, w.y, {}});
   }
 
   // The enclosing automaton does not move: no strong abort, and either a

@@ -129,7 +129,7 @@ zem_tpen_etat::zem_tpen_etat() : nom_defaut_(zem_norm_genere_nom()) {}
 
 zem_tpen_etat::zem_tpen_etat(int kind, const std::string* name, const double* x, const double* y,
                              const zem_run_instance* run, const liste_ident* actions)
-    : type_(kind),
+    : type_(zem_state_kind_of(kind)),
       posx_(copie_ou(x, 0.0)),
       posy_(copie_ou(y, 0.0)),
       diametre_(1.0),
@@ -140,13 +140,12 @@ zem_tpen_etat::zem_tpen_etat(int kind, const std::string* name, const double* x,
 
 std::string zem_tpen_etat::convert_type() const {
   switch (type_) {
-    case 1:
+    case zem_state_kind::normal:
       return "NS";
-    case 2:
+    case zem_state_kind::final_state:
       return "FS";
-    default:
-      return std::string();
   }
+  return std::string();
 }
 
 void zem_tpen_etat::translate_ident_run(int n) {
@@ -178,7 +177,7 @@ zem_tpen_transition::zem_tpen_transition(int amont, int aval, double x, double y
 zem_tpen_transition::zem_tpen_transition(int amont, int aval, int kind, const liste_reels* points,
                                          const double* x, const double* y, int priority,
                                          const std::string* condition, const liste_ident* actions)
-    : type_trans_(kind),
+    : type_trans_(zem_transition_kind_of(kind)),
       priorite_(priority),
       receptivite_(copie_ou(condition, std::string())),
       x_receptivite_(copie_ou(x, 0.0)),
@@ -188,8 +187,8 @@ zem_tpen_transition::zem_tpen_transition(int amont, int aval, int kind, const li
       ident_etat_amont_(amont),
       ident_etat_aval_(aval) {}
 
-zem_tpen_transition::zem_tpen_transition(int amont, int aval, int kind, double x, double y,
-                                         int priority, const std::string& condition,
+zem_tpen_transition::zem_tpen_transition(int amont, int aval, zem_transition_kind kind, double x,
+                                         double y, int priority, const std::string& condition,
                                          const liste_ident& actions)
     : type_trans_(kind),
       priorite_(priority),
@@ -432,4 +431,31 @@ void zem_tpen_fichier::calcule_composantes() {
   }
   composantes_connexes_ = std::move(result);
   composantes_a_jour_ = true;
+}
+
+// ---------------------------------------------------------------------------
+// Kinds
+
+std::string zem_kind_name(zem_transition_kind k) {
+  switch (k) {
+    case zem_transition_kind::weak_abort:
+      return "weak abort";
+    case zem_transition_kind::strong_abort:
+      return "strong abort";
+    case zem_transition_kind::suspension:
+      return "suspension";
+    case zem_transition_kind::normal_termination:
+      return "normal termination";
+  }
+  return "kind " + std::to_string(zem_kind_code(k));
+}
+
+std::string zem_kind_name(zem_state_kind k) {
+  switch (k) {
+    case zem_state_kind::normal:
+      return "normal state";
+    case zem_state_kind::final_state:
+      return "final state";
+  }
+  return "state of kind " + std::to_string(zem_kind_code(k));
 }

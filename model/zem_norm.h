@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/zem_kinds.h"
 #include "model/zem_table.h"
 
 class zem_writer;
@@ -155,10 +156,12 @@ class zem_tpen_fichier;
 class zem_tpen_etat {
  public:
   zem_tpen_etat();
+  // The reader's constructor: `kind` is the number the file gives.
   zem_tpen_etat(int kind, const std::string* name, const double* x, const double* y,
                 const zem_run_instance* run, const liste_ident* actions);
 
-  int mon_type() const { return type_; }
+  zem_state_kind mon_type() const { return type_; }
+  bool est_final() const { return type_ == zem_state_kind::final_state; }
   double ma_posx() const { return posx_; }
   double ma_posy() const { return posy_; }
   double mon_diametre() const { return diametre_; }
@@ -205,7 +208,7 @@ class zem_tpen_etat {
   void modif_epoque_actions(std::uint64_t e) { epoque_actions_ = e; }
 
  private:
-  int type_ = 1;
+  zem_state_kind type_ = zem_state_kind::normal;
   double posx_ = 0.0;
   double posy_ = 0.0;
   double diametre_ = 1.0;
@@ -230,14 +233,14 @@ class zem_tpen_transition {
  public:
   zem_tpen_transition() = default;
   zem_tpen_transition(int amont, int aval, double x, double y);
-  // The reader's constructor.
+  // The reader's constructor: `kind` is the number the file gives.
   zem_tpen_transition(int amont, int aval, int kind, const liste_reels* points,
                       const double* x, const double* y, int priority,
                       const std::string* condition, const liste_ident* actions);
-  zem_tpen_transition(int amont, int aval, int kind, double x, double y, int priority,
-                      const std::string& condition, const liste_ident& actions);
+  zem_tpen_transition(int amont, int aval, zem_transition_kind kind, double x, double y,
+                      int priority, const std::string& condition, const liste_ident& actions);
 
-  int mon_type_trans() const { return type_trans_; }
+  zem_transition_kind mon_type_trans() const { return type_trans_; }
   int ma_priorite() const { return priorite_; }
   std::string ma_receptivite() const { return receptivite_; }
   const std::string& receptivite_ref() const { return receptivite_; }
@@ -249,7 +252,7 @@ class zem_tpen_transition {
   int mon_ident_etat_amont() const { return ident_etat_amont_; }
   int mon_ident_etat_aval() const { return ident_etat_aval_; }
 
-  void modif_type_trans(int kind) { type_trans_ = kind; }
+  void modif_type_trans(zem_transition_kind kind) { type_trans_ = kind; }
   void modif_receptivite(const std::string& condition) { receptivite_ = condition; }
   void modif_receptivite(std::string&& condition) { receptivite_ = std::move(condition); }
   void modif_ident_etat_amont(int s) { ident_etat_amont_ = s; }
@@ -274,7 +277,7 @@ class zem_tpen_transition {
   void modif_epoque_actions(std::uint64_t e) { epoque_actions_ = e; }
 
  private:
-  int type_trans_ = 1;
+  zem_transition_kind type_trans_ = zem_transition_kind::strong_abort;
   int priorite_ = 0;
   std::string receptivite_;
   double x_receptivite_ = 0.0;

@@ -146,7 +146,7 @@ void zem_tpen_transition::put_zem(zem_writer& out, int modele) const {
   put_int(out, mon_ident_etat_aval());
   if (modele == 2 || modele == 3) {
     put_text(out, " Type: ");
-    put_int(out, mon_type_trans());
+    put_int(out, zem_kind_code(mon_type_trans()));
   }
   put_text(out, " By:");
   // Points come as x, y pairs; an unpaired last value has no point to belong to.

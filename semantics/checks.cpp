@@ -3,7 +3,6 @@
 #include <deque>
 
 #include "semantics/condition.h"
-#include "semantics/kinds.h"
 
 namespace {
 
@@ -146,9 +145,9 @@ class automaton_checker {
       } else {
         groups.resize(2);
         for (int k : leaving_[s]) {
-          const int kind = doc_.transitions()[k].mon_type_trans();
-          if (kind == zem_kind::kStrongAbort) groups[0].push_back(k);
-          if (kind == zem_kind::kWeakAbort) groups[1].push_back(k);
+          const zem_transition_kind kind = doc_.transitions()[k].mon_type_trans();
+          if (kind == zem_transition_kind::strong_abort) groups[0].push_back(k);
+          if (kind == zem_transition_kind::weak_abort) groups[1].push_back(k);
         }
       }
       for (const std::vector<int>& g : groups) {
@@ -181,11 +180,11 @@ class automaton_checker {
       todo.pop_front();
       for (int k : leaving_[s]) {
         const zem_tpen_transition& t = doc_.transitions()[k];
-        const int kind = t.mon_type_trans();
+        const zem_transition_kind kind = t.mon_type_trans();
         const int d = t.mon_ident_etat_aval();
         if (!is_state(d) || seen[d]) continue;
-        if (runs_automaton(s) && kind != zem_kind::kStrongAbort && kind != zem_kind::kWeakAbort && kind != zem_kind::kNormalTermination) continue;
-        const bool read = !(runs_automaton(s) && kind == zem_kind::kNormalTermination);
+        if (runs_automaton(s) && kind != zem_transition_kind::strong_abort && kind != zem_transition_kind::weak_abort && kind != zem_transition_kind::normal_termination) continue;
+        const bool read = !(runs_automaton(s) && kind == zem_transition_kind::normal_termination);
         if (read && conditions_[k].readable && guards_[k] == bddfalse) continue;
         seen[d] = 1;
         todo.push_back(d);
@@ -204,7 +203,7 @@ class automaton_checker {
       if (is_state(d) && (s == -1 || is_state(s))) entered[d] = 1;
     }
     for (int s = 0; s < n_; ++s)
-      if (doc_.etats()[s].mon_type() == zem_kind::kFinalState && !entered[s])
+      if (doc_.etats()[s].est_final() && !entered[s])
         add("final state never entered", s, {}, "final state " + name(s) + " is entered by no transition");
   }
 

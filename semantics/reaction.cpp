@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "semantics/kinds.h"
 
 int text_table::id(const std::string& text) {
   if (auto it = index_.find(text); it != index_.end()) return it->second;
@@ -37,7 +36,7 @@ machine::machine(const zem_hierarchy& h, semantic_context& ctx) : ctx_(ctx) {
       const zem_tpen_etat& e = doc.etats()[s];
       state& st = a.states[s];
       st.name = e.un_nom();
-      st.final = e.mon_type() == zem_kind::kFinalState;
+      st.final = e.est_final();
       st.runs = s < static_cast<int>(loaded.runs.size()) ? loaded.runs[s] : -1;
       texts_of(e.actions_ref(), st.entry, st.bad_entry);
     }
@@ -164,17 +163,17 @@ void machine::react_level(int a, const std::vector<int>& chain, std::size_t leve
   const transition* termination = nullptr;
   for (int k : st.leaving) {
     const transition& t = au.transitions[k];
-    if (t.kind == zem_kind::kNormalTermination) {
+    if (t.kind == zem_transition_kind::normal_termination) {
       if (!termination) termination = &t;
       continue;
     }
-    if (t.kind != zem_kind::kStrongAbort && t.kind != zem_kind::kSuspension && t.kind != zem_kind::kWeakAbort) continue;
+    if (t.kind != zem_transition_kind::strong_abort && t.kind != zem_transition_kind::suspension && t.kind != zem_transition_kind::weak_abort) continue;
     if (!t.cond.readable) return unreadable(t);
-    (t.kind == zem_kind::kStrongAbort ? strong : t.kind == zem_kind::kSuspension ? suspend : weak) |= t.guard;
+    (t.kind == zem_transition_kind::strong_abort ? strong : t.kind == zem_transition_kind::suspension ? suspend : weak) |= t.guard;
   }
   for (int k : st.leaving) {
     const transition& t = au.transitions[k];
-    if (t.kind != zem_kind::kStrongAbort || t.guard == bddfalse) continue;
+    if (t.kind != zem_transition_kind::strong_abort || t.guard == bddfalse) continue;
     partial p;
     p.guard = t.guard;
     take(a, t, p);
@@ -198,7 +197,7 @@ void machine::react_level(int a, const std::vector<int>& chain, std::size_t leve
     }
     for (int k : st.leaving) {
       const transition& t = au.transitions[k];
-      if (t.kind != zem_kind::kWeakAbort) continue;
+      if (t.kind != zem_transition_kind::weak_abort) continue;
       const bdd g = base & t.guard;
       if (g == bddfalse) continue;
       partial p;

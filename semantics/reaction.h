@@ -76,7 +76,7 @@ class machine {
     int index = 0;
     int source = -1;
     int target = -1;
-    int kind = 1;
+    zem_transition_kind kind = zem_transition_kind::strong_abort;
     std::string text;
     condition cond;
     bdd guard;

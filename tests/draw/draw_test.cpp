@@ -74,7 +74,7 @@ draw_transition plain_transition(int index, int source, int target, int kind) {
   t.index = index;
   t.source = source;
   t.target = target;
-  t.kind = kind;
+  t.kind = zem_transition_kind_of(kind);
   t.initial = source == -1;
   return t;
 }
@@ -132,7 +132,11 @@ TEST(DrawScene, HoldsLabelsEndsKindsAndGroupsOfAFile) {
   EXPECT_TRUE(scene.transitions[2].target_missing);
   EXPECT_TRUE(scene.transitions[3].source_missing);
   EXPECT_EQ(scene.counts.dangling, 2);
-  EXPECT_EQ(scene.counts.by_kind, (std::map<int, int>{{1, 1}, {2, 1}, {3, 1}, {6, 1}}));
+  EXPECT_EQ(scene.counts.by_kind, (std::map<zem_transition_kind, int>{
+                                     {zem_transition_kind::strong_abort, 1},
+                                     {zem_transition_kind::suspension, 1},
+                                     {zem_transition_kind::normal_termination, 1},
+                                     {zem_transition_kind_of(6), 1}}));
   EXPECT_EQ(scene.counts.final_states, 1);
   EXPECT_EQ(scene.counts.run_states, 1);
   EXPECT_EQ(scene.states[1].runs, "run 0, not declared");

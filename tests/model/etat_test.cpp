@@ -18,7 +18,7 @@ bool lettres_majuscules(const std::string& name) {
 
 TEST(Etat, DefaultStateHoldsDefaultsAndADrawnName) {
   const zem_tpen_etat e;
-  EXPECT_EQ(e.mon_type(), 1);
+  EXPECT_EQ(e.mon_type(), zem_state_kind::normal);
   EXPECT_EQ(e.mon_nom(), "");
   EXPECT_EQ(e.mon_nom_defaut().size(), 16u);
   EXPECT_TRUE(lettres_majuscules(e.mon_nom_defaut())) << e.mon_nom_defaut();
@@ -80,7 +80,7 @@ TEST(Etat, FullConstructorCopiesItsArguments) {
   const zem_run_instance run(4, "a/b");
   const liste_ident actions = {3, 1, 3};
   const zem_tpen_etat e(2, &name, &x, &y, &run, &actions);
-  EXPECT_EQ(e.mon_type(), 2);
+  EXPECT_EQ(e.mon_type(), zem_state_kind::final_state);
   EXPECT_EQ(e.mon_nom(), "Idle");
   EXPECT_EQ(e.un_nom(), "Idle");
   EXPECT_EQ(e.ma_posx(), 12.5);

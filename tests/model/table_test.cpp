@@ -97,12 +97,12 @@ TEST(Table, RandomOperationsMatchAVector) {
 
 TEST(Table, GrowsInPlaceOnceInItsZone) {
   liste_transitions table;
-  table.push_back(zem_tpen_transition(0, 1, 1, 0.0, 0.0, 0, "c0", {0}));
+  table.push_back(zem_tpen_transition(0, 1, zem_transition_kind::strong_abort, 0.0, 0.0, 0, "c0", {0}));
   const zem_tpen_transition* heap = table.data();
   const std::size_t zone_size = (std::size_t{4} << 20) / sizeof(zem_tpen_transition) + 1;
   while (table.size() < zone_size) {
     const int k = static_cast<int>(table.size());
-    table.push_back(zem_tpen_transition(k, k + 1, 1, 0.5 * k, 1.0, 0, "c" + std::to_string(k), {k}));
+    table.push_back(zem_tpen_transition(k, k + 1, zem_transition_kind::strong_abort, 0.5 * k, 1.0, 0, "c" + std::to_string(k), {k}));
   }
   const zem_tpen_transition* zone = table.data();
   EXPECT_NE(zone, heap);
@@ -110,7 +110,7 @@ TEST(Table, GrowsInPlaceOnceInItsZone) {
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(zone) % (std::uintptr_t{1} << 21), 0U);
   const int n = 1000000;
   for (int k = static_cast<int>(table.size()); k < n; ++k)
-    table.push_back(zem_tpen_transition(k, k + 1, 1, 0.5 * k, 1.0, 0, "c" + std::to_string(k), {k}));
+    table.push_back(zem_tpen_transition(k, k + 1, zem_transition_kind::strong_abort, 0.5 * k, 1.0, 0, "c" + std::to_string(k), {k}));
   EXPECT_EQ(table.data(), zone);  // never moved again
   ASSERT_EQ(static_cast<int>(table.size()), n);
   for (int k = 0; k < n; k += 997) {

@@ -10,7 +10,7 @@ namespace {
 
 TEST(Transition, DefaultTransition) {
   const zem_tpen_transition t;
-  EXPECT_EQ(t.mon_type_trans(), 1);
+  EXPECT_EQ(t.mon_type_trans(), zem_transition_kind::strong_abort);
   EXPECT_EQ(t.ma_priorite(), 0);
   EXPECT_EQ(t.ma_receptivite(), "");
   EXPECT_EQ(t.posx_receptivite(), 0.0);
@@ -25,7 +25,7 @@ TEST(Transition, FourArgumentConstructor) {
   const zem_tpen_transition t(3, 4, 10.5, 20.0);
   EXPECT_EQ(t.mon_ident_etat_amont(), 3);
   EXPECT_EQ(t.mon_ident_etat_aval(), 4);
-  EXPECT_EQ(t.mon_type_trans(), 1);
+  EXPECT_EQ(t.mon_type_trans(), zem_transition_kind::strong_abort);
   EXPECT_EQ(t.ma_priorite(), 0);
   EXPECT_EQ(t.ma_receptivite(), "");
   EXPECT_EQ(t.posx_receptivite(), 10.5);
@@ -35,17 +35,17 @@ TEST(Transition, FourArgumentConstructor) {
 }
 
 TEST(Transition, ValueConstructor) {
-  const zem_tpen_transition t(1, 2, 1, 3.0, 4.0, 0, "a and b", liste_ident{1, 2});
+  const zem_tpen_transition t(1, 2, zem_transition_kind::strong_abort, 3.0, 4.0, 0, "a and b", liste_ident{1, 2});
   EXPECT_EQ(t.mon_ident_etat_amont(), 1);
   EXPECT_EQ(t.mon_ident_etat_aval(), 2);
-  EXPECT_EQ(t.mon_type_trans(), 1);
+  EXPECT_EQ(t.mon_type_trans(), zem_transition_kind::strong_abort);
   EXPECT_EQ(t.ma_priorite(), 0);
   EXPECT_EQ(t.ma_receptivite(), "a and b");
   EXPECT_EQ(t.posx_receptivite(), 3.0);
   EXPECT_EQ(t.posy_receptivite(), 4.0);
   EXPECT_EQ(t.mes_actions(), (liste_ident{1, 2}));
   EXPECT_TRUE(t.mes_points().empty());
-  EXPECT_EQ(zem_tpen_transition(1, 2, 3, 0.0, 0.0, 5, "", {}).ma_priorite(), 5);
+  EXPECT_EQ(zem_tpen_transition(1, 2, zem_transition_kind::normal_termination, 0.0, 0.0, 5, "", {}).ma_priorite(), 5);
 }
 
 TEST(Transition, ReaderConstructor) {
@@ -56,7 +56,7 @@ TEST(Transition, ReaderConstructor) {
   const zem_tpen_transition t(-1, 0, 3, &points, &x, &y, -1, &condition, &actions);
   EXPECT_EQ(t.mon_ident_etat_amont(), -1);
   EXPECT_EQ(t.mon_ident_etat_aval(), 0);
-  EXPECT_EQ(t.mon_type_trans(), 3);
+  EXPECT_EQ(t.mon_type_trans(), zem_transition_kind::normal_termination);
   EXPECT_EQ(t.mes_points(), points);
   EXPECT_EQ(t.posx_receptivite(), 7.5);
   EXPECT_EQ(t.posy_receptivite(), 8.5);
@@ -116,12 +116,12 @@ TEST(Transition, ActionsAppendThenReverse) {
 
 TEST(Transition, ModifiersChangeOnlyTheirField) {
   zem_tpen_transition t = transition_entre(0, 1, {}, "a");
-  t.modif_type_trans(3);
+  t.modif_type_trans(zem_transition_kind::normal_termination);
   t.modif_receptivite("b");
   t.modif_ident_etat_amont(5);
   t.modif_ident_etat_aval(6);
   t.modif_coords_condition(1.5, 2.5);
-  EXPECT_EQ(t.mon_type_trans(), 3);
+  EXPECT_EQ(t.mon_type_trans(), zem_transition_kind::normal_termination);
   EXPECT_EQ(t.ma_receptivite(), "b");
   EXPECT_EQ(t.mon_ident_etat_amont(), 5);
   EXPECT_EQ(t.mon_ident_etat_aval(), 6);

@@ -151,7 +151,7 @@ TEST(Parser, TracesCoordinatesAsWritten) {
             "14,2 --> genere etat\n");
   EXPECT_EQ(r.document->etats()[0].ma_posx(), 20.0);
   EXPECT_EQ(r.document->etats()[0].ma_posy(), -7.0);
-  EXPECT_EQ(r.document->etats()[0].mon_type(), 2);
+  EXPECT_EQ(r.document->etats()[0].mon_type(), zem_state_kind::final_state);
 }
 
 TEST(Parser, ReadsTheEncapsulationForm) {

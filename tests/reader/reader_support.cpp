@@ -78,7 +78,7 @@ std::string dump_document(zem_tpen_fichier& doc) {
   for (const std::string& a : doc.table_actions()) out << "action " << a << '\n';
   int i = 0;
   for (const zem_tpen_etat& e : doc.etats()) {
-    out << "state " << i++ << ' ' << e.mon_type() << " \"" << e.mon_nom() << "\" " << e.ma_posx()
+    out << "state " << i++ << ' ' << zem_kind_code(e.mon_type()) << " \"" << e.mon_nom() << "\" " << e.ma_posx()
         << ' ' << e.ma_posy() << " d=" << e.mon_diametre() << " run=" << e.mon_ident_run() << " \""
         << e.mes_renomages_param_run() << "\" actions=";
     nombres(out, e.actions_ref());
@@ -91,7 +91,7 @@ std::string dump_document(zem_tpen_fichier& doc) {
   i = 0;
   for (const zem_tpen_transition& t : doc.transitions()) {
     out << "transition " << i++ << ' ' << t.mon_ident_etat_amont() << "->"
-        << t.mon_ident_etat_aval() << " kind=" << t.mon_type_trans()
+        << t.mon_ident_etat_aval() << " kind=" << zem_kind_code(t.mon_type_trans())
         << " priority=" << t.ma_priorite() << " points=";
     liste(out, t.mes_points(), [&](double p) { out << p; });
     out << " at " << t.posx_receptivite() << ' ' << t.posy_receptivite() << " \""

@@ -96,7 +96,7 @@ std::string dump_structure(zem_tpen_fichier& doc) {
   std::ostringstream out;
   for (int i = 0; i < doc.nbr_etats(); ++i) {
     const zem_tpen_etat& e = doc.etats()[static_cast<std::size_t>(i)];
-    out << "state " << i << ' ' << e.un_nom() << " kind=" << e.mon_type()
+    out << "state " << i << ' ' << e.un_nom() << " kind=" << zem_kind_code(e.mon_type())
         << " run=" << e.mon_ident_run() << " actions=" << texte_liste(e.actions_ref())
         << " pre=" << texte_liste(e.transitions_pre_ref())
         << " post=" << texte_liste(e.transitions_post_ref()) << '\n';
@@ -104,7 +104,7 @@ std::string dump_structure(zem_tpen_fichier& doc) {
   for (int j = 0; j < doc.nbr_transitions(); ++j) {
     const zem_tpen_transition& t = doc.transitions()[static_cast<std::size_t>(j)];
     out << "trans " << j << ' ' << t.mon_ident_etat_amont() << "->" << t.mon_ident_etat_aval()
-        << " kind=" << t.mon_type_trans() << " actions=" << texte_liste(t.actions_ref())
+        << " kind=" << zem_kind_code(t.mon_type_trans()) << " actions=" << texte_liste(t.actions_ref())
         << " cond=" << t.receptivite_ref() << '\n';
   }
   for (int a = 0; a < doc.nbr_actions(); ++a)
@@ -124,7 +124,7 @@ zem_tpen_etat etat_nomme(const std::string& name, int kind, int run, const liste
 
 zem_tpen_transition transition_entre(int source, int target, const liste_ident& actions,
                                      const std::string& condition) {
-  return zem_tpen_transition(source, target, 1, 0.0, 0.0, 0, condition, actions);
+  return zem_tpen_transition(source, target, zem_transition_kind::strong_abort, 0.0, 0.0, 0, condition, actions);
 }
 
 std::unique_ptr<zem_tpen_fichier> document_charge(int modele, const liste_etats& etats,
