@@ -283,7 +283,12 @@ text_layout_report text_lay_out(zem_tpen_fichier& doc, const text_drawing_given&
     const bool ends_placed = (!is_state(a) || placed[static_cast<std::size_t>(a)]) &&
                              (!is_state(b) || placed[static_cast<std::size_t>(b)]) &&
                              (is_state(a) || is_state(b));
-    if (lay.from_graphviz && ends_placed && !has_points) {
+    // A run state's frame has its caption above it: its loops go below.
+    const bool below = is_state(a) && a == b && doc.etats()[static_cast<std::size_t>(a)].mon_ident_run() != -1;
+    // Transitions both ways between two states are spread apart below, the
+    // same for every layout.
+    const bool spread = is_state(a) && is_state(b) && a != b && between[pair] > 1;
+    if (lay.from_graphviz && ends_placed && !has_points && !spread) {
       const point from = is_state(a) ? centre(a) : point{};
       const point to = is_state(b) ? centre(b) : point{};
       liste_reels points;
@@ -296,7 +301,13 @@ text_layout_report text_lay_out(zem_tpen_fichier& doc, const text_drawing_given&
       // Graphviz's label stands beside its curve; a line that comes out
       // straight gets its label beside it below.
       if (!points.empty() || !(is_state(a) && is_state(b) && a != b)) {
-        const point l = lay.labels[static_cast<std::size_t>(j)];
+        point l = lay.labels[static_cast<std::size_t>(j)];
+        if (below) {
+          const point c = centre(a);
+          if (l.y < c.y) l.y = 2 * c.y - l.y + 8;
+          for (std::size_t k = 1; k < points.size(); k += 2)
+            if (points[k] < c.y) points[k] = 2 * c.y - points[k];
+        }
         t.modif_coords_condition(round_coordinate(l.x), round_coordinate(l.y));
         t.modif_points(std::move(points));
         continue;
@@ -314,16 +325,20 @@ text_layout_report text_lay_out(zem_tpen_fichier& doc, const text_drawing_given&
       const point u = a < b ? point{(q.x - p.x) / len, (q.y - p.y) / len} : point{(p.x - q.x) / len, (p.y - q.y) / len};
       const point normal{u.y, -u.x};
       const int count = between[pair];
-      const double offset = count > 1 ? (rank - (count - 1) / 2.0) * 36.0 : 0.0;
+      const double offset = count > 1 ? (rank - (count - 1) / 2.0) * 40.0 : 0.0;
       const point mid{(p.x + q.x) / 2 + normal.x * offset, (p.y + q.y) / 2 + normal.y * offset};
       if (count > 1 && !has_points) {
         points.push_back(round_coordinate(mid.x));
         points.push_back(round_coordinate(mid.y));
       }
-      label = {mid.x + normal.x * 12, mid.y + normal.y * 12 - 4};
+      // On the outer side of its line, the text's baseline under a label
+      // below the line and over one above it.
+      const double side = offset >= 0 ? 1.0 : -1.0;
+      const double down = normal.y * side;
+      label = {mid.x + normal.x * side * 14, mid.y + normal.y * side * 14 + (down > 0.3 ? 8 : -2)};
     } else if (is_state(a) && a == b) {
       const point p = centre(a);
-      label = {p.x, p.y - 60};
+      label = {p.x, below ? p.y + 68 : p.y - 60};
     } else if (is_state(b)) {
       const point p = centre(b);
       label = {p.x - 20, p.y - 20};

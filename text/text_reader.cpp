@@ -1032,15 +1032,20 @@ class builder {
   // --- what the .zem format can hold ----------------------------------------
   void word(const name_t& n, const char* what, bool colon_follows, bool may_be_empty = false) {
     if ((may_be_empty && n.text.empty()) || text_is_zem_word(n.text, colon_follows)) return;
+    if (text_is_zem_word(n.text, false)) {
+      // A file can hold such a name ("Input :" reads as a name and a colon),
+      // but the writer puts the colon right after it.
+      report_.warning(n.where, "a .zem file writes " + quoted(std::string(n.text) + ":") +
+                                   ", which it reads as one of its keywords: the file does not read back");
+      return;
+    }
     std::string why;
     if (n.text.empty())
       why = "it is empty";
     else if (n.text.find_first_not_of(kWordCharacters) != std::string_view::npos)
       why = "a .zem file writes it as a word: letters, digits and '_'";
-    else if (n.text.find_first_not_of("0123456789") == std::string_view::npos)
-      why = "a .zem file reads digits alone as a number";
     else
-      why = "a .zem file would read '" + std::string(n.text) + ":' as one of its keywords";
+      why = "a .zem file reads digits alone as a number";
     report_.error(n.where, quoted(n.text) + " cannot be " + what + ": " + why);
   }
 

@@ -297,7 +297,7 @@ B -> B when "a\x00b" @label(0, 0)
   EXPECT_EQ(messages(text), R"(t.zt:1:11: error: 'my automaton' cannot be an automaton's name: a .zem file writes it as a word: letters, digits and '_'
 automaton "my automaton"
           ^~~~~~~~~~~~~~
-t.zt:2:7: error: 'Input' cannot be a signal or variable name: a .zem file would read 'Input:' as one of its keywords
+t.zt:2:7: warning: a .zem file writes 'Input:', which it reads as one of its keywords: the file does not read back
 input "Input", "12", ok
       ^~~~~~~
 t.zt:2:16: error: '12' cannot be a signal or variable name: a .zem file reads digits alone as a number

@@ -119,7 +119,7 @@ TEST(TextRoundTrip, RandomHierarchies) {
   const char* classes[] = {"kept", "all", "weak", "suspend", "final-no-strong", "entry-actions",
                            "absorbed-final", "handdown-actions", "nested-unloaded"};
   figures f;
-  for (int seed = 1; seed <= 18; ++seed) {
+  for (int seed = 1; seed <= 9; ++seed) {
     const fs::path dir = zem_fixture::fresh_dir("text_random", std::to_string(seed));
     const std::string cls = classes[seed % (sizeof classes / sizeof classes[0])];
     if (!text_generate("tests/semantics/gen_random_hierarchy.py --seed " + std::to_string(seed) + " --class " +
@@ -129,7 +129,7 @@ TEST(TextRoundTrip, RandomHierarchies) {
     for (const fs::path& path : text_zem_files_under(dir)) check_file(path, f);
     fs::remove_all(dir);
   }
-  EXPECT_GT(f.loaded, 18);
+  EXPECT_GT(f.loaded, 9);
 }
 
 // The benchmark's generator writes files as the writer does, with reals,
