@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "tests/reader/reader_support.h"
 #include "tests/support/zem_run.h"
@@ -225,5 +226,46 @@ TEST(ZemConvert, LayoutOfWhatTheTextLeavesOut) {
   EXPECT_GT(a.document->etats()[1].ma_posx(), 400);
   EXPECT_EQ(a.document->transitions()[1].posx_receptivite(), 7);
   EXPECT_EQ(a.document->transitions()[1].posy_receptivite(), 8);
+  fs::remove_all(d);
+}
+
+// The README's example of writing automata as text runs as it is shown,
+// and its error message is the one the tool gives.
+TEST(ZemConvert, ReadmeExampleRunsAsShown) {
+  const std::string readme = slurp(fs::path(SKELVO_SOURCE_DIR) / "README.md");
+  const std::size_t begin = readme.find("    mkdir -p press/lib && cd press\n");
+  const std::string last = "    zem draw press.zem -o press.svg\n";
+  const std::size_t end = readme.find(last, begin);
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  std::string script;
+  std::istringstream lines(readme.substr(begin, end + last.size() - begin));
+  for (std::string line; std::getline(lines, line);) script += (line.size() >= 4 ? line.substr(4) : line) + "\n";
+
+  const fs::path d = zem_fixture::fresh_dir("zem_convert", "readme");
+  write(d / "script.sh", script);
+  const std::string path = fs::path(SKELVO_BINARY).parent_path().string() + ":" +
+                           fs::path(ZEM_BINARY).parent_path().string();
+  const std::string command = "cd '" + d.string() + "' && PATH='" + path + "':$PATH bash -e script.sh >out.txt 2>err.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0) << slurp(d / "err.txt");
+  EXPECT_NE(slurp(d / "out.txt").find("equivalent:"), std::string::npos) << slurp(d / "out.txt");
+  EXPECT_TRUE(fs::exists(d / "press" / "press.svg"));
+  EXPECT_TRUE(fs::exists(d / "press" / "lib" / "cycle.zem"));
+
+  // The error the README shows, from the same text with the mistake in it.
+  const std::size_t shown = readme.find("    press.zt:");
+  ASSERT_NE(shown, std::string::npos);
+  std::string expected;
+  std::istringstream error_lines(readme.substr(shown));
+  for (std::string line; std::getline(error_lines, line) && line.rfind("    ", 0) == 0;)
+    expected += line.substr(4) + "\n";
+  std::string text = slurp(d / "press" / "press.zt");
+  const std::string right = "Idle -> Working when start";
+  ASSERT_NE(text.find(right), std::string::npos);
+  text.replace(text.find(right), right.size(), "Idle -> Wrking when start");
+  write(d / "press" / "press.zt", text);
+  const auto r = run_zem(d / "press", "convert press.zt -o press.zem");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.substr(0, expected.size()), expected);
   fs::remove_all(d);
 }
