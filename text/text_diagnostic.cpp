@@ -72,8 +72,7 @@ std::string text_format_diagnostics(std::string_view file, std::string_view sour
 }
 
 int text_count_errors(const std::vector<text_diagnostic>& diagnostics) {
-  return static_cast<int>(std::count_if(diagnostics.begin(), diagnostics.end(),
-                                        [](const text_diagnostic& d) {
-                                          return d.severity == text_severity::error;
-                                        }));
+  return static_cast<int>(
+      std::count_if(diagnostics.begin(), diagnostics.end(),
+                    [](const text_diagnostic& d) { return d.severity == text_severity::error; }));
 }

@@ -88,7 +88,9 @@ void layered(const zem_tpen_fichier& doc, layout& out) {
   constexpr int kColumn = 40;
   std::map<int, int> filled;
   std::vector<std::pair<int, int>> place(static_cast<std::size_t>(n));
-  for (int s = 0; s < n; ++s) place[static_cast<std::size_t>(s)] = {rank[static_cast<std::size_t>(s)], filled[rank[static_cast<std::size_t>(s)]]++};
+  for (int s = 0; s < n; ++s)
+    place[static_cast<std::size_t>(s)] = {rank[static_cast<std::size_t>(s)],
+                                          filled[rank[static_cast<std::size_t>(s)]]++};
   std::map<int, int> columns_before;  // extra columns that earlier ranks took
   int extra = 0;
   for (const auto& [r, count] : filled) {
@@ -112,9 +114,10 @@ point on_curve(const std::vector<point>& p, double u) {
   std::size_t i = std::min(static_cast<std::size_t>(k), pieces - 1);
   const double t = k - static_cast<double>(i);
   const point* q = &p[i * 3];
-  const double a = (1 - t) * (1 - t) * (1 - t), b = 3 * (1 - t) * (1 - t) * t, c = 3 * (1 - t) * t * t,
-               d = t * t * t;
-  return {a * q[0].x + b * q[1].x + c * q[2].x + d * q[3].x, a * q[0].y + b * q[1].y + c * q[2].y + d * q[3].y};
+  const double a = (1 - t) * (1 - t) * (1 - t), b = 3 * (1 - t) * (1 - t) * t,
+               c = 3 * (1 - t) * t * t, d = t * t * t;
+  return {a * q[0].x + b * q[1].x + c * q[2].x + d * q[3].x,
+          a * q[0].y + b * q[1].y + c * q[2].y + d * q[3].y};
 }
 
 double distance_to_segment(point p, point a, point b) {
@@ -284,7 +287,8 @@ text_layout_report text_lay_out(zem_tpen_fichier& doc, const text_drawing_given&
                              (!is_state(b) || placed[static_cast<std::size_t>(b)]) &&
                              (is_state(a) || is_state(b));
     // A run state's frame has its caption above it: its loops go below.
-    const bool below = is_state(a) && a == b && doc.etats()[static_cast<std::size_t>(a)].mon_ident_run() != -1;
+    const bool below =
+        is_state(a) && a == b && doc.etats()[static_cast<std::size_t>(a)].mon_ident_run() != -1;
     // Transitions both ways between two states are spread apart below, the
     // same for every layout.
     const bool spread = is_state(a) && is_state(b) && a != b && between[pair] > 1;
@@ -292,9 +296,9 @@ text_layout_report text_lay_out(zem_tpen_fichier& doc, const text_drawing_given&
       const point from = is_state(a) ? centre(a) : point{};
       const point to = is_state(b) ? centre(b) : point{};
       liste_reels points;
-      for (const point& p :
-           points_of(lay.paths[static_cast<std::size_t>(j)], lay.curved[static_cast<std::size_t>(j)] != 0,
-                     from, to, a == b && is_state(a), !is_state(a) && is_state(b))) {
+      for (const point& p : points_of(lay.paths[static_cast<std::size_t>(j)],
+                                      lay.curved[static_cast<std::size_t>(j)] != 0, from, to,
+                                      a == b && is_state(a), !is_state(a) && is_state(b))) {
         points.push_back(round_coordinate(p.x));
         points.push_back(round_coordinate(p.y));
       }
@@ -322,7 +326,8 @@ text_layout_report text_lay_out(zem_tpen_fichier& doc, const text_drawing_given&
       const point p = centre(a), q = centre(b);
       const double len = std::max(1.0, std::hypot(q.x - p.x, q.y - p.y));
       // The normal of the pair's direction, the same for both ways round.
-      const point u = a < b ? point{(q.x - p.x) / len, (q.y - p.y) / len} : point{(p.x - q.x) / len, (p.y - q.y) / len};
+      const point u = a < b ? point{(q.x - p.x) / len, (q.y - p.y) / len}
+                            : point{(p.x - q.x) / len, (p.y - q.y) / len};
       const point normal{u.y, -u.x};
       const int count = between[pair];
       const double offset = count > 1 ? (rank - (count - 1) / 2.0) * 40.0 : 0.0;

@@ -13,10 +13,10 @@ bool starts_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) !=
 // Words with a meaning in the syntax where a name could also stand: the
 // starts of statements, and the clauses that may follow a name.
 constexpr std::string_view kKeywords[] = {
-    "action",   "automaton", "constant",   "do",       "encapsulation", "entry",    "final",
-    "function", "initial",   "input",      "kind",     "local",         "model",    "module",
-    "normal",   "output",    "priority",   "renaming", "run",           "runs",     "sensor",
-    "state",    "strong",    "suspension", "type",     "variable",      "weak",     "when"};
+    "action",   "automaton", "constant",   "do",       "encapsulation", "entry", "final",
+    "function", "initial",   "input",      "kind",     "local",         "model", "module",
+    "normal",   "output",    "priority",   "renaming", "run",           "runs",  "sensor",
+    "state",    "strong",    "suspension", "type",     "variable",      "weak",  "when"};
 
 // The condition grammar of docs/semantics.md, read on one line.
 class condition_scanner {
@@ -100,7 +100,8 @@ class condition_scanner {
           take();
           return factor();
         }
-        if (operator_word(w)) return fail("expected a signal name, 'not' or '(' before '" + std::string(w) + "'");
+        if (operator_word(w))
+          return fail("expected a signal name, 'not' or '(' before '" + std::string(w) + "'");
         take();
         return true;
       }
@@ -113,14 +114,18 @@ class condition_scanner {
         if (!expression()) return false;
         if (peek(&n) != kind::close) {
           if (peek(&n) == kind::end_of_line)
-            return fail("the condition ends with its line before this '(' is closed (quote a condition to write it over several lines)");
+            return fail(
+                "the condition ends with its line before this '(' is closed (quote a condition to "
+                "write it over several lines)");
           return fail("expected 'and', 'or' or ')' in the condition");
         }
         take();
         return true;
       }
       case kind::end_of_line:
-        return fail("the condition ends with its line where a signal name, 'not' or '(' is expected (quote a condition to write it over several lines)");
+        return fail(
+            "the condition ends with its line where a signal name, 'not' or '(' is expected (quote "
+            "a condition to write it over several lines)");
       case kind::close:
       case kind::other:
         break;
@@ -171,7 +176,8 @@ void text_lexer::skip_blanks(text_token& bad) {
       const std::size_t start = pos_;
       const std::size_t end = source_.find("*/", pos_ + 2);
       const std::size_t stop = end == std::string_view::npos ? source_.size() : end + 2;
-      if (source_.substr(pos_, stop - pos_).find('\n') != std::string_view::npos) at_line_start_ = true;
+      if (source_.substr(pos_, stop - pos_).find('\n') != std::string_view::npos)
+        at_line_start_ = true;
       pos_ = stop;
       if (end == std::string_view::npos) {
         bad.kind = text_token_kind::bad;
@@ -288,8 +294,9 @@ void text_lexer::lex_number(text_token& t) {
     // "9lives": a name cannot start with a digit.
     while (is_word_char(at(pos_ + n))) ++n;
     t.kind = text_token_kind::bad;
-    t.message = "'" + std::string(source_.substr(pos_, n)) +
-                "' is neither a number nor a name (a name that starts with a digit is written in quotes)";
+    t.message =
+        "'" + std::string(source_.substr(pos_, n)) +
+        "' is neither a number nor a name (a name that starts with a digit is written in quotes)";
     pos_ += n;
     return;
   }
@@ -317,7 +324,8 @@ void text_lexer::lex_string(text_token& t) {
   while (true) {
     if (!more() || source_[pos_] == '\n') {
       t.kind = text_token_kind::bad;
-      t.message = "this quoted text is not closed on its line (a line end inside it is written \\n)";
+      t.message =
+          "this quoted text is not closed on its line (a line end inside it is written \\n)";
       return;
     }
     const char c = source_[pos_];
@@ -333,11 +341,21 @@ void text_lexer::lex_string(text_token& t) {
     const char e = at(pos_ + 1);
     std::size_t n = 2;
     switch (e) {
-      case '"': value += '"'; break;
-      case '\\': value += '\\'; break;
-      case 'n': value += '\n'; break;
-      case 't': value += '\t'; break;
-      case 'r': value += '\r'; break;
+      case '"':
+        value += '"';
+        break;
+      case '\\':
+        value += '\\';
+        break;
+      case 'n':
+        value += '\n';
+        break;
+      case 't':
+        value += '\t';
+        break;
+      case 'r':
+        value += '\r';
+        break;
       case 'x': {
         auto hex = [](char h) {
           if (h >= '0' && h <= '9') return h - '0';
@@ -360,7 +378,8 @@ void text_lexer::lex_string(text_token& t) {
       }
       default:
         if (problem.empty()) {
-          problem = "unknown escape '\\" + std::string(1, e) + "' (known: \\\" \\\\ \\n \\t \\r \\xHH)";
+          problem =
+              "unknown escape '\\" + std::string(1, e) + "' (known: \\\" \\\\ \\n \\t \\r \\xHH)";
           problem_at = {pos_, e == '\n' || e == '\0' ? std::size_t{1} : std::size_t{2}};
         }
         if (e == '\n' || pos_ + 1 >= source_.size()) n = 1;

@@ -63,7 +63,10 @@ class text_lexer {
   // Quoted texts with escapes are resolved into `arena`, which must outlive
   // the tokens.
   text_lexer(std::string_view source, std::deque<std::string>& arena)
-      : source_(source), arena_(&arena) {}
+      : source_(source), arena_(&arena) {
+    // A byte order mark, as some editors put one, is no part of the text.
+    if (source_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+  }
 
   text_token next();
 

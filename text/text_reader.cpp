@@ -131,9 +131,12 @@ std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 class reporter {
  public:
-  reporter(std::string_view source, std::vector<text_diagnostic>& out) : source_(source), out_(out) {}
+  reporter(std::string_view source, std::vector<text_diagnostic>& out)
+      : source_(source), out_(out) {}
 
-  void error(text_span where, std::string message) { add(text_severity::error, where, std::move(message)); }
+  void error(text_span where, std::string message) {
+    add(text_severity::error, where, std::move(message));
+  }
   void warning(text_span where, std::string message) {
     add(text_severity::warning, where, std::move(message));
   }
@@ -149,7 +152,8 @@ class reporter {
     if (stopped_ || !full()) return;
     stopped_ = true;
     const text_span at = pending_.empty() ? text_span{} : pending_.back().where;
-    pending_.push_back({text_severity::note, at, "too many errors; the rest of the text is not checked",
+    pending_.push_back({text_severity::note, at,
+                        "too many errors; the rest of the text is not checked",
                         pending_.empty() ? 0 : pending_.back().key});
   }
   int errors() const { return errors_; }
@@ -160,7 +164,8 @@ class reporter {
     std::stable_sort(pending_.begin(), pending_.end(),
                      [](const message& a, const message& b) { return a.key < b.key; });
     std::vector<std::size_t> lines{0};
-    for (std::size_t k = source_.find('\n'); k != std::string_view::npos; k = source_.find('\n', k + 1))
+    for (std::size_t k = source_.find('\n'); k != std::string_view::npos;
+         k = source_.find('\n', k + 1))
       lines.push_back(k + 1);
     for (message& m : pending_) {
       text_location where;
@@ -203,10 +208,18 @@ class reporter {
   bool stopped_ = false;
 };
 
-constexpr std::string_view kZemSectionWords[] = {
-    "basic_model", "par_automata_model", "marvo_model", "synccharts_model", "NS", "FS",
-    "Name", "Type", "Input", "Sensor", "Output", "Local", "Variable", "Action", "Star",
-    "Encapsulation", "Run", "Function", "Constant", "Transition", "To", "From", "By"};
+constexpr std::string_view kZemSectionWords[] = {"basic_model", "par_automata_model",
+                                                 "marvo_model", "synccharts_model",
+                                                 "NS",          "FS",
+                                                 "Name",        "Type",
+                                                 "Input",       "Sensor",
+                                                 "Output",      "Local",
+                                                 "Variable",    "Action",
+                                                 "Star",        "Encapsulation",
+                                                 "Run",         "Function",
+                                                 "Constant",    "Transition",
+                                                 "To",          "From",
+                                                 "By"};
 
 constexpr const char* kWordCharacters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_";
@@ -218,16 +231,20 @@ bool quotable(std::string_view s) {
 
 void check_quotable(reporter& report, std::string_view s, text_span where, const char* what) {
   if (quotable(s)) return;
-  report.error(where, std::string(what) + " cannot hold " +
-                          (s.find('"') != std::string_view::npos ? "a double quote" : "a zero byte") +
-                          ": a .zem file writes it between quotes");
+  report.error(where,
+               std::string(what) + " cannot hold " +
+                   (s.find('"') != std::string_view::npos ? "a double quote" : "a zero byte") +
+                   ": a .zem file writes it between quotes");
 }
 
 std::string model_words(int model) {
   switch (model) {
-    case 0: return "a basic model";
-    case 1: return "a par_automata model";
-    default: return "a model " + std::to_string(model);
+    case 0:
+      return "a basic model";
+    case 1:
+      return "a par_automata model";
+    default:
+      return "a model " + std::to_string(model);
   }
 }
 
@@ -358,7 +375,8 @@ class parser {
         continue;
       }
       if (!t.line_start && !(in_block && first)) {
-        report_.error(t.where, "unexpected " + describe(t) + ": a statement starts on a line of its own");
+        report_.error(t.where,
+                      "unexpected " + describe(t) + ": a statement starts on a line of its own");
         recover(in_block);
         continue;
       }
@@ -374,9 +392,10 @@ class parser {
     if (at_statement_end()) return true;
     const text_token& t = peek();
     if (last_condition_.set && last_condition_.end == t.where.offset - blanks_before(t)) {
-      report_.error(t.where, "unexpected " + describe(t) + " after the condition '" +
-                                 std::string(last_condition_.text) +
-                                 "': a condition outside the condition grammar is written in quotes");
+      report_.error(t.where,
+                    "unexpected " + describe(t) + " after the condition '" +
+                        std::string(last_condition_.text) +
+                        "': a condition outside the condition grammar is written in quotes");
     } else if (t.kind == text_token_kind::bad) {
       report_.error(t.where, t.message);
     } else {
@@ -419,8 +438,8 @@ class parser {
     const text_token& t = peek();
     if (t.kind == text_token_kind::word) {
       static constexpr std::string_view kStarts[] = {
-          "automaton", "type", "input",  "sensor", "output", "local",   "variable",     "function",
-          "constant",  "action", "run",  "state",  "final",  "initial", "encapsulation"};
+          "automaton", "type",   "input", "sensor", "output", "local",   "variable",     "function",
+          "constant",  "action", "run",   "state",  "final",  "initial", "encapsulation"};
       for (std::string_view w : kStarts)
         if (t.raw == w) return true;
       if (text_is_keyword(t.raw)) return false;
@@ -478,8 +497,8 @@ class parser {
     const text_token& t = peek();
     if (t.kind == text_token_kind::word) {
       if (text_is_keyword(t.raw)) {
-        report_.error(t.where, quoted(t.raw) + " is a keyword: as " + what + " it is written in quotes, \"" +
-                                   std::string(t.raw) + "\"");
+        report_.error(t.where, quoted(t.raw) + " is a keyword: as " + what +
+                                   " it is written in quotes, \"" + std::string(t.raw) + "\"");
         return false;
       }
       out = {t.raw, t.where};
@@ -535,8 +554,9 @@ class parser {
   }
 
   bool point(double& x, double& y) {
-    return expect(text_token_kind::lparen, "'('") && real(x) && expect(text_token_kind::comma, "','") &&
-           real(y) && expect(text_token_kind::rparen, "')'");
+    return expect(text_token_kind::lparen, "'('") && real(x) &&
+           expect(text_token_kind::comma, "','") && real(y) &&
+           expect(text_token_kind::rparen, "')'");
   }
 
   bool string(std::string_view& out, text_span& where, const char* what) {
@@ -592,7 +612,8 @@ class parser {
         } while (comma());
       }
       if (!expect(text_token_kind::rparen, "')'") ||
-          !expect(text_token_kind::colon, "':' and the result type") || !name(f.result, "the result type"))
+          !expect(text_token_kind::colon, "':' and the result type") ||
+          !name(f.result, "the result type"))
         return false;
       a.functions.push_back(std::move(f));
     } while (comma());
@@ -716,7 +737,8 @@ class parser {
   // A state statement that does not read leaves a state without a name:
   // transitions that name it are then not reported.
   bool state(automaton_t& a, const text_span* final_at) {
-    const std::size_t refs = a.action_refs.size(), uses = a.action_uses.size(), runs = a.run_uses.size();
+    const std::size_t refs = a.action_refs.size(), uses = a.action_uses.size(),
+                      runs = a.run_uses.size();
     if (state_body(a, final_at)) return true;
     // Nothing of it stays.
     a.action_refs.resize(refs);
@@ -745,15 +767,17 @@ class parser {
       if (t.kind == text_token_kind::word) {
         if (t.raw == "kind") {
           if (kind_seen) {
-            report_.error(t.where, final_at ? "a final state has kind 2: 'kind' cannot give it another"
-                                            : "a second 'kind' here");
+            report_.error(t.where, final_at
+                                       ? "a final state has kind 2: 'kind' cannot give it another"
+                                       : "a second 'kind' here");
             return false;
           }
           kind_seen = true;
           where = take().where;
           if (!integer(kind, "the state's kind number")) return false;
           if (kind != 1 && kind != 2)
-            report_.error(where, "a .zem file holds normal (kind 1) and final (kind 2) states only");
+            report_.error(where,
+                          "a .zem file holds normal (kind 1) and final (kind 2) states only");
           continue;
         }
         if (t.raw == "runs") {
@@ -786,20 +810,25 @@ class parser {
         if (!once(diameter, t, "'@diameter'")) return false;
         const text_span at_where = take().where;
         double d = 0.0;
-        if (!expect(text_token_kind::lparen, "'('") || !real(d) || !expect(text_token_kind::rparen, "')'"))
+        if (!expect(text_token_kind::lparen, "'('") || !real(d) ||
+            !expect(text_token_kind::rparen, "')'"))
           return false;
         a.diameters.emplace_back(number, d);
-        report_.warning(at_where, "a .zem file does not keep diameters: it sizes run states after the module they run");
+        report_.warning(
+            at_where,
+            "a .zem file does not keep diameters: it sizes run states after the module they run");
       } else if (t.value == "default") {
         if (!once(default_seen, t, "'@default'")) return false;
         const text_span at_where = take().where;
         std::string_view d;
         text_span d_where;
-        if (!expect(text_token_kind::lparen, "'('") || !string(d, d_where, "the default name in quotes") ||
+        if (!expect(text_token_kind::lparen, "'('") ||
+            !string(d, d_where, "the default name in quotes") ||
             !expect(text_token_kind::rparen, "')'"))
           return false;
         a.default_names.emplace_back(number, d);
-        report_.warning(at_where, "a .zem file does not keep default names: every load draws them afresh");
+        report_.warning(at_where,
+                        "a .zem file does not keep default names: every load draws them afresh");
       } else {
         report_.error(t.where, "unknown annotation of a state '@" + std::string(t.value) +
                                    "' (a state has @at, @diameter and @default)");
@@ -807,10 +836,13 @@ class parser {
       }
     }
     if (!renaming.empty() && run.kind == run_ref_t::none)
-      report_.warning(renaming_at, "a .zem file keeps the renaming of a run state only: it is read back without it");
+      report_.warning(
+          renaming_at,
+          "a .zem file keeps the renaming of a run state only: it is read back without it");
     if (run.kind != run_ref_t::none) a.run_uses.push_back({number, run});
     const std::string name_text(n.text);
-    const zem_run_instance instance(run.kind == run_ref_t::by_index ? run.index : -1, std::string(renaming));
+    const zem_run_instance instance(run.kind == run_ref_t::by_index ? run.index : -1,
+                                    std::string(renaming));
     a.states.emplace_back(kind, &name_text, &x, &y, &instance, nullptr);
     a.state_names.push_back(n.where);
     a.given.state_position.push_back(at_seen ? 1 : 0);
@@ -851,7 +883,8 @@ class parser {
     if (t.kind == text_token_kind::word && t.raw == "initial") {
       if (!source) {
         report_.error(t.where,
-                      "'initial' is where initial transitions start; a transition into no state is written '#-1'");
+                      "'initial' is where initial transitions start; a transition into no state is "
+                      "written '#-1'");
         return false;
       }
       take();
@@ -885,7 +918,8 @@ class parser {
     if (!at(text_token_kind::arrow)) return expected("'->'");
     take();
     if (!endpoint(a, to, false)) return false;
-    bool kind_seen = false, priority_seen = false, when = false, does = false, via = false, label = false;
+    bool kind_seen = false, priority_seen = false, when = false, does = false, via = false,
+         label = false;
     int kind = a.kinds_stored() ? 1 : 0;
     int priority = 0;
     std::string_view condition;
@@ -896,10 +930,14 @@ class parser {
       if (t.kind == text_token_kind::word) {
         int words_kind = -1;
         const char* second = nullptr;
-        if (t.raw == "strong") words_kind = 1, second = "abort";
-        else if (t.raw == "weak") words_kind = 0, second = "abort";
-        else if (t.raw == "suspension") words_kind = 2;
-        else if (t.raw == "normal") words_kind = 3, second = "termination";
+        if (t.raw == "strong")
+          words_kind = 1, second = "abort";
+        else if (t.raw == "weak")
+          words_kind = 0, second = "abort";
+        else if (t.raw == "suspension")
+          words_kind = 2;
+        else if (t.raw == "normal")
+          words_kind = 3, second = "termination";
         if (words_kind >= 0 || t.raw == "kind") {
           if (kind_seen) {
             report_.error(t.where, "a second kind here");
@@ -919,7 +957,8 @@ class parser {
           }
           if (!a.kinds_stored() && kind != 0)
             report_.warning(kind_at, "the .zem file of " + model_words(a.model) +
-                                         " does not keep transition kinds: this transition is read back as a weak abort");
+                                         " does not keep transition kinds: this transition is read "
+                                         "back as a weak abort");
           continue;
         }
         if (t.raw == "priority") {
@@ -970,7 +1009,8 @@ class parser {
       }
     }
     const std::string condition_text(condition);
-    a.transitions.emplace_back(from, to, kind, &points, &label_x, &label_y, priority, &condition_text, nullptr);
+    a.transitions.emplace_back(from, to, kind, &points, &label_x, &label_y, priority,
+                               &condition_text, nullptr);
     a.given.label_position.push_back(label ? 1 : 0);
     a.given.points.push_back(via ? 1 : 0);
     return true;
@@ -1035,8 +1075,9 @@ class builder {
     if (text_is_zem_word(n.text, false)) {
       // A file can hold such a name ("Input :" reads as a name and a colon),
       // but the writer puts the colon right after it.
-      report_.warning(n.where, "a .zem file writes " + quoted(std::string(n.text) + ":") +
-                                   ", which it reads as one of its keywords: the file does not read back");
+      report_.warning(n.where,
+                      "a .zem file writes " + quoted(std::string(n.text) + ":") +
+                          ", which it reads as one of its keywords: the file does not read back");
       return;
     }
     std::string why;
@@ -1089,10 +1130,12 @@ class builder {
       word(c.type, "a type name", false);
       word(c.name, "a constant name", false, true);
       check_quotable(report_, c.value, c.value_at, "a constant's value");
-      constants.emplace_back(std::string(c.type.text), std::string(c.name.text), std::string(c.value));
+      constants.emplace_back(std::string(c.type.text), std::string(c.name.text),
+                             std::string(c.value));
     }
     if (a.encapsulation)
-      report_.warning(a.encapsulation_at, "a .zem file does not keep 'encapsulation': it is read back without it");
+      report_.warning(a.encapsulation_at,
+                      "a .zem file does not keep 'encapsulation': it is read back without it");
 
     const liste_progs runs = run_table(a, base);
     const liste_textes actions = action_table(a);
@@ -1100,13 +1143,15 @@ class builder {
 
     if (report_.errors() > 0) return;
     const std::string module(a.name.text);
-    auto doc = std::make_unique<zem_tpen_fichier>(&module, a.model, &types, &inputs, &sensors, &outputs,
-                                                  &locals, &vars, &runs, &functions, &constants, &actions);
+    auto doc =
+        std::make_unique<zem_tpen_fichier>(&module, a.model, &types, &inputs, &sensors, &outputs,
+                                           &locals, &vars, &runs, &functions, &constants, &actions);
     doc->parse_etats(std::move(a.states));
     doc->parse_transitions(std::move(a.transitions));
     if (a.encapsulation) doc->set_encapsulation();
     doc->normalise_diametre_etats();
-    for (const auto& [s, d] : a.diameters) doc->etats_mut()[static_cast<std::size_t>(s)].modif_diametre(d);
+    for (const auto& [s, d] : a.diameters)
+      doc->etats_mut()[static_cast<std::size_t>(s)].modif_diametre(d);
     for (const auto& [s, n] : a.default_names)
       doc->etats_mut()[static_cast<std::size_t>(s)].modif_nom_defaut(std::string(n));
     doc->update_simple_connexite();
@@ -1150,10 +1195,12 @@ class builder {
       if (a.states[i].nom_ref() == n.text) states.push_back(static_cast<int>(i));
     std::string numbers;
     for (int k : states) numbers += (numbers.empty() ? "#" : ", #") + std::to_string(k);
-    report_.error(n.where, quoted(n.text) + " names " + std::to_string(states.size()) + " states (" + numbers +
-                               "): refer to one by its number, as #" + std::to_string(states.front()));
+    report_.error(n.where, quoted(n.text) + " names " + std::to_string(states.size()) +
+                               " states (" + numbers + "): refer to one by its number, as #" +
+                               std::to_string(states.front()));
     for (int k : states)
-      report_.note(a.state_names[static_cast<std::size_t>(k)], "state #" + std::to_string(k) + " is declared here");
+      report_.note(a.state_names[static_cast<std::size_t>(k)],
+                   "state #" + std::to_string(k) + " is declared here");
   }
 
   // The run table: the declared runs in order, then one for each file or
@@ -1173,10 +1220,12 @@ class builder {
         word(module, "a run's module name", true);
       }
       if (!r.sensors.empty())
-        report_.warning(r.where, "a .zem file does not keep the sensors of a run: they are read back without them");
+        report_.warning(
+            r.where,
+            "a .zem file does not keep the sensors of a run: they are read back without them");
       declared[key].push_back(static_cast<int>(table.size()));
-      table.emplace_back(key.path, key.file, std::string(module.text), variables(r.inputs), variables(r.sensors),
-                         variables(r.outputs));
+      table.emplace_back(key.path, key.file, std::string(module.text), variables(r.inputs),
+                         variables(r.sensors), variables(r.outputs));
     }
     std::map<run_key, int> implicit;
     for (const run_use_t& use : a.run_uses) {
@@ -1188,8 +1237,8 @@ class builder {
         const automaton_t* def = find_inline(a, ref.text);
         if (!def) {
           report_.error(ref.where, "no inline automaton named " + quoted(ref.text) +
-                                       " (a file to run is written in quotes: \"lib/" + std::string(ref.text) +
-                                       ".zem\")");
+                                       " (a file to run is written in quotes: \"lib/" +
+                                       std::string(ref.text) + ".zem\")");
           continue;
         }
         if (options_.output_base.empty()) continue;  // reported with the inline automaton
@@ -1204,10 +1253,12 @@ class builder {
       if (auto it = declared.find(key); it != declared.end()) {
         if (it->second.size() > 1) {
           report_.error(ref.where, std::to_string(it->second.size()) + " run declarations name " +
-                                       quoted(ref.text) + ": refer to one by its number, as runs #" +
+                                       quoted(ref.text) +
+                                       ": refer to one by its number, as runs #" +
                                        std::to_string(it->second.front()));
           for (int d : it->second)
-            report_.note(a.runs[static_cast<std::size_t>(d)].where, "run #" + std::to_string(d) + " is declared here");
+            report_.note(a.runs[static_cast<std::size_t>(d)].where,
+                         "run #" + std::to_string(d) + " is declared here");
           continue;
         }
         k = it->second.front();
@@ -1215,14 +1266,15 @@ class builder {
         k = found->second;
       } else {
         if (key.file.empty()) {
-          report_.error(ref.where, "this run names no file: declare it with 'run \"" + std::string(ref.text) +
-                                       "\" module NAME'");
+          report_.error(ref.where, "this run names no file: declare it with 'run \"" +
+                                       std::string(ref.text) + "\" module NAME'");
           continue;
         }
         if (ref.kind == run_ref_t::by_path) file_word(key.file, ref.where);
         k = static_cast<int>(table.size());
         implicit.emplace(key, k);
-        table.emplace_back(key.path, key.file, module, liste_variables(), liste_variables(), liste_variables());
+        table.emplace_back(key.path, key.file, module, liste_variables(), liste_variables(),
+                           liste_variables());
       }
       a.states[static_cast<std::size_t>(use.state)].change_ident_run(k);
     }
@@ -1265,8 +1317,9 @@ class builder {
       table.emplace_back(text);
     }
     for (const action_use_t& use : a.action_uses) {
-      liste_ident& list = use.transition ? a.transitions[static_cast<std::size_t>(use.element)].actions_mut()
-                                         : a.states[static_cast<std::size_t>(use.element)].actions_mut();
+      liste_ident& list = use.transition
+                              ? a.transitions[static_cast<std::size_t>(use.element)].actions_mut()
+                              : a.states[static_cast<std::size_t>(use.element)].actions_mut();
       list.reserve(use.count);
       for (std::uint32_t k = use.first; k < use.first + use.count; ++k) {
         const action_ref_t& r = a.action_refs[k];
@@ -1296,16 +1349,19 @@ void check_inline(const automaton_t& a, const text_read_options& options, const 
   for (const auto& def : a.inline_automata) {
     const std::string file = base + "_" + std::string(def->name.text);
     if (options.output_base.empty()) {
-      report.error(def->name.where, "the inline automaton " + quoted(def->name.text) +
-                                        " is written to a file of its own beside the output: give an output file");
+      report.error(def->name.where,
+                   "the inline automaton " + quoted(def->name.text) +
+                       " is written to a file of its own beside the output: give an output file");
     } else if (!text_is_zem_word(def->name.text, true)) {
-      report.error(def->name.where, quoted(def->name.text) +
-                                        " cannot be an inline automaton's name: it names a module and a file "
-                                        "(letters, digits and '_')");
+      report.error(def->name.where,
+                   quoted(def->name.text) +
+                       " cannot be an inline automaton's name: it names a module and a file "
+                       "(letters, digits and '_')");
     } else if (!text_is_zem_word(file, true)) {
-      report.error(def->name.where, "the file of this inline automaton would be named " + quoted(file) +
-                                        ", which a .zem run declaration cannot name: name the output file "
-                                        "with letters, digits and '_'");
+      report.error(def->name.where,
+                   "the file of this inline automaton would be named " + quoted(file) +
+                       ", which a .zem run declaration cannot name: name the output file "
+                       "with letters, digits and '_'");
     }
     auto [it, added] = seen.emplace(def->name.text, def.get());
     if (!added) {

@@ -22,11 +22,21 @@ void put_quoted(std::string& out, std::string_view text) {
   for (char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (u < 0x20 || u == 0x7F) {
           out += "\\x";
@@ -74,7 +84,8 @@ bool is_number_text(std::string_view s) {
 // number a writer-produced file holds; otherwise in the shortest form that
 // does, so that the text keeps the document's numbers to the last bit.
 void put_real(zem_writer& out, double v) {
-  if (v > -1e6 && v < 1e6 && v == static_cast<double>(static_cast<int>(v)) && !(v == 0.0 && std::signbit(v))) {
+  if (v > -1e6 && v < 1e6 && v == static_cast<double>(static_cast<int>(v)) &&
+      !(v == 0.0 && std::signbit(v))) {
     out << static_cast<int>(v);
     return;
   }
@@ -212,9 +223,9 @@ class canonical {
 
     bool implicit = true;
     for (const zem_declaration_progs& r : table) {
-      if (r.nom_fichier().empty() || r.nom_module() != r.nom_fichier() || !r.my_inputs_list().empty() ||
-          !r.my_outputs_list().empty() || !r.my_sensors_list().empty() ||
-          count[{r.chemin(), r.nom_fichier()}] != 1) {
+      if (r.nom_fichier().empty() || r.nom_module() != r.nom_fichier() ||
+          !r.my_inputs_list().empty() || !r.my_outputs_list().empty() ||
+          !r.my_sensors_list().empty() || count[{r.chemin(), r.nom_fichier()}] != 1) {
         implicit = false;
         break;
       }

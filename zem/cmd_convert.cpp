@@ -114,8 +114,8 @@ int zem_to_text(const std::string& in, const std::string& out) {
       zem_message(kCommand, "cannot read <standard input>");
       return kZemFinding;
     }
-    const std::filesystem::path temporary =
-        std::filesystem::temp_directory_path() / ("zem-convert-" + std::to_string(::getpid()) + ".zem");
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path() /
+                                            ("zem-convert-" + std::to_string(::getpid()) + ".zem");
     {
       std::ofstream f(temporary, std::ios::binary | std::ios::trunc);
       f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -140,13 +140,16 @@ int zem_to_text(const std::string& in, const std::string& out) {
 int text_to_zem(const std::string& in, const std::string& out) {
   std::string source;
   if (!read_all(in, source)) {
-    zem_message(kCommand, (in == "-" ? std::string("cannot read <standard input>") : "cannot read " + in));
+    zem_message(kCommand,
+                (in == "-" ? std::string("cannot read <standard input>") : "cannot read " + in));
     return kZemFinding;
   }
   text_read_options options;
   if (!to_stdout(out)) {
     const std::size_t slash = out.rfind('/');
-    options.output_folder = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
+    options.output_folder = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : out.substr(0, slash);
     std::string base = slash == std::string::npos ? out : out.substr(slash + 1);
     if (base.ends_with(".zem")) base.resize(base.size() - 4);
     options.output_base = base;
@@ -162,7 +165,8 @@ int text_to_zem(const std::string& in, const std::string& out) {
   for (text_automaton& a : result.automata) {
     const text_layout_report report = text_lay_out(*a.doc, a.given);
     if (!report.fallback.empty())
-      zem_message(kCommand, "automaton " + a.name + ": " + report.fallback + "; laid out in columns");
+      zem_message(kCommand,
+                  "automaton " + a.name + ": " + report.fallback + "; laid out in columns");
   }
   zem_file_set files;
   for (text_automaton& a : result.automata) {
@@ -200,15 +204,17 @@ int zem_convert_main(const std::vector<std::string>& raw) {
     const form from = form_of(in);
     const form into = to_stdout(out) ? form::unknown : form_of(out);
     if (from != form::unknown && from == into)
-      return zem_usage_error(kCommand, "'" + in + "' and '" + out +
-                                           "' are of the same form: nothing to convert (--to says which to write)");
+      return zem_usage_error(
+          kCommand, "'" + in + "' and '" + out +
+                        "' are of the same form: nothing to convert (--to says which to write)");
     if (from == form::zem || into == form::text)
       target = form::text;
     else if (from == form::text || into == form::zem)
       target = form::zem;
     else
-      return zem_usage_error(kCommand, "cannot tell the direction from the names (.zem, .zt): "
-                                       "say it with --to zem or --to text");
+      return zem_usage_error(kCommand,
+                             "cannot tell the direction from the names (.zem, .zt): "
+                             "say it with --to zem or --to text");
   }
   try {
     return target == form::text ? zem_to_text(in, out) : text_to_zem(in, out);

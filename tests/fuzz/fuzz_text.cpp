@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   bool warned = false;
-  for (const text_diagnostic& d : r.diagnostics) warned = warned || d.severity == text_severity::warning;
+  for (const text_diagnostic& d : r.diagnostics)
+    warned = warned || d.severity == text_severity::warning;
 
   for (text_automaton& a : r.automata) {
     const std::string canonical = text_write(*a.doc);
@@ -52,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text_read_result again = text_read(canonical, options);
     if (!again.ok() || again.automata.size() != 1)
       zem_fuzz::echec("a canonical text does not read back:\n" +
-                      text_format_diagnostics("canonical.zt", canonical, again.diagnostics) + canonical);
+                      text_format_diagnostics("canonical.zt", canonical, again.diagnostics) +
+                      canonical);
     if (zem_de(*again.automata[0].doc) != zem)
       zem_fuzz::echec("a canonical text writes another .zem file:\n" + canonical);
     if (text_write(*again.automata[0].doc) != canonical)
@@ -66,10 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       zem_fuzz::flux_captures captures;
       loaded = parse(file.string(), zem_parse_options{.announce = false, .trace = false});
     }
-    if (!loaded) zem_fuzz::echec("a .zem file written from a text does not load:\n" + zem + "from\n" + canonical);
+    if (!loaded)
+      zem_fuzz::echec("a .zem file written from a text does not load:\n" + zem + "from\n" +
+                      canonical);
     const std::string back = zem_de(*loaded);
-    if (zem_fuzz::sans_zero_negatif(back) != zem_fuzz::sans_zero_negatif(zem) && !zem_fuzz::a_un_entier_hors_int(zem))
-      zem_fuzz::echec("a .zem file written from a text loads into another document:\n" + zem + "---\n" + back);
+    if (zem_fuzz::sans_zero_negatif(back) != zem_fuzz::sans_zero_negatif(zem) &&
+        !zem_fuzz::a_un_entier_hors_int(zem))
+      zem_fuzz::echec("a .zem file written from a text loads into another document:\n" + zem +
+                      "---\n" + back);
   }
   return 0;
 }

@@ -2,7 +2,7 @@
 """zem convert, both ways, on every fixture and on random hierarchies.
 
     convert_property.py ZEM SKELVO [--seeds N] [--first-seed K] [--no-fixtures]
-                        [--keep DIR] [--jobs N]
+                        [--fast-fixtures] [--keep DIR] [--jobs N]
 
 For every automaton file (each .zem file of tests/ and examples/ that loads,
 and every file of the random hierarchies of tests/semantics/
@@ -42,6 +42,7 @@ class Run:
         self.tried = self.text_same = self.zem_same = self.writer_files = self.writer_same = 0
         self.equivalent = self.incomparable = self.not_kept = self.hierarchies = self.started = 0
         self.lock = threading.Lock()
+        self.fast_fixtures = False
         self.differences = {}  # why -> count
         self.failures = []
 
@@ -74,8 +75,10 @@ class Run:
             return "a renaming without a run is not kept"
         return "numbers as the .zem writer writes them (six digits, -0, beyond an int)"
 
-    def check_file(self, path, cwd, work, writer_output, may_not_load=False):
-        """One file through both conversions; returns the converted .zem path or None."""
+    def check_file(self, path, cwd, work, writer_output, may_not_load=False, once=False):
+        """One file through both conversions; returns the converted .zem path
+        and whether its .zem file lost what the text held, or None. With
+        `once`, .zem -> text -> .zem only (the unit tests compare the texts)."""
         with self.lock:
             self.started += 1
             base = os.path.join(work, "f%d" % self.started)
@@ -89,6 +92,17 @@ class Run:
         with self.lock:
             self.tried += 1
         read = lambda p: open(p, "rb").read()
+        if once:
+            ok, err = self.convert(t1, z2, cwd)
+            if not ok:
+                self.fail("%s: zem convert %s failed:\n%s" % (path, t1, err))
+                return None
+            with self.lock:
+                if writer_output:
+                    self.writer_files += 1
+                    if read(z2) == read(path if os.path.isabs(path) else os.path.join(cwd, path)):
+                        self.writer_same += 1
+            return z2, False
         for src, dst in ((t1, z2), (z2, t2)):
             ok, err = self.convert(src, dst, cwd)
             if not ok:
@@ -119,6 +133,11 @@ class Run:
                     self.writer_same += 1
         return z2, lossy
 
+    def lost(self, source, converted, cwd):
+        """Whether the text of `source` says more than its converted file keeps."""
+        r = self.zem_run(["convert", source], cwd)
+        return r.returncode == 0 and r.stdout != open(converted + ".zt", "rb").read()
+
     def count(self, name):
         with self.lock:
             setattr(self, name, getattr(self, name) + 1)
@@ -132,7 +151,8 @@ class Run:
         # an unreadable condition, ...) proves nothing either way; nor does
         # one whose .zem file does not keep what its text says (see above),
         # nor one that runs itself, whose hierarchy depends on where it stands.
-        if lossy:
+        if lossy or self.fast_fixtures and self.zem_run(["convert", converted, "-o", converted + ".zt"],
+                                                         cwd).returncode == 0 and self.lost(source, converted, cwd):
             self.count("not_kept")
             return True
         if (b"which contains it" in r.stderr or
@@ -167,7 +187,7 @@ class Run:
     def fixture(self, job, work):
         path, cwd, writer = job
         # The bad inputs of the tests do not load.
-        result = self.check_file(path, cwd, work, writer, may_not_load=True)
+        result = self.check_file(path, cwd, work, writer, may_not_load=True, once=self.fast_fixtures)
         if result:
             self.equivalent_in_place(os.path.relpath(path, cwd), result[0], cwd, work, result[1])
 
@@ -222,11 +242,15 @@ def main():
     p.add_argument("--seeds", type=int, default=12)
     p.add_argument("--first-seed", type=int, default=1)
     p.add_argument("--no-fixtures", action="store_true")
+    p.add_argument("--fast-fixtures", action="store_true",
+                   help="fixtures .zem -> text -> .zem and zem equiv only (the unit tests "
+                        "compare their texts)")
     p.add_argument("--keep", help="work in DIR and leave it there")
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 2,
                    help="files converted at once (default: the number of cores)")
     a = p.parse_args()
     run = Run(os.path.abspath(a.zem), os.path.abspath(a.skelvo))
+    run.fast_fixtures = a.fast_fixtures
     work = a.keep or tempfile.mkdtemp(prefix="convert_property_")
     os.makedirs(work, exist_ok=True)
     try:
@@ -242,6 +266,9 @@ def main():
         if not a.keep:
             shutil.rmtree(work, ignore_errors=True)
     print("files converted both ways: %d (%d random hierarchies)" % (run.tried, run.hierarchies))
+    if run.fast_fixtures:
+        print("  (fixtures: .zem -> text -> .zem and zem equiv only; the texts below are those of"
+              " the random hierarchies)")
     print("  .zem -> text -> .zem -> text -> .zem stable: %d" % run.zem_same)
     print("  text -> .zem -> text identical: %d" % run.text_same)
     for why, n in sorted(run.differences.items()):

@@ -122,7 +122,8 @@ TEST(ZemConvert, ErrorsWriteNothing) {
             "bad.zt:3:6: error: no state named 'B'\n"
             "A -> B\n"
             "     ^\n"
-            "bad.zt:4:15: error: unexpected '>' after the condition 'x': a condition outside the condition "
+            "bad.zt:4:15: error: unexpected '>' after the condition 'x': a condition outside the "
+            "condition "
             "grammar is written in quotes\n"
             "A -> A when x >\n"
             "              ^\n"
@@ -170,7 +171,8 @@ Running -> Off when fault
   fs::create_directories(d / "out");
   auto r = run_zem(d, "convert light.zt -o out/light.zem");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(files_in(d), std::set<std::string>({"light.zt", "out/light.zem", "out/light_cycle.zem"}));
+  EXPECT_EQ(files_in(d),
+            std::set<std::string>({"light.zt", "out/light.zem", "out/light_cycle.zem"}));
   r = run_zem(d, "convert out/light.zem");
   EXPECT_NE(r.out.find("state Running runs \"out/light_cycle.zem\""), std::string::npos) << r.out;
   // The hierarchy as the simulator reads it, from where the conversion ran.
@@ -202,7 +204,8 @@ TEST(ZemConvert, LayoutOfWhatTheTextLeavesOut) {
     EXPECT_GE(s.ma_posy(), 50);
     for (int k = 0; k < i; ++k) {
       const zem_tpen_etat& o = doc.etats()[k];
-      EXPECT_GE(std::hypot(s.ma_posx() - o.ma_posx(), s.ma_posy() - o.ma_posy()), 60) << i << " " << k;
+      EXPECT_GE(std::hypot(s.ma_posx() - o.ma_posx(), s.ma_posy() - o.ma_posy()), 60)
+          << i << " " << k;
     }
   }
   for (const zem_tpen_transition& t : doc.transitions())
@@ -216,7 +219,8 @@ TEST(ZemConvert, LayoutOfWhatTheTextLeavesOut) {
 
   // Given positions stay; the others stand with them.
   write(d / "some.zt",
-        "automaton some\nstate A @at(400, 300)\nstate B\nstate C\ninitial -> A\nA -> B @label(7, 8)\nB -> C\n");
+        "automaton some\nstate A @at(400, 300)\nstate B\nstate C\ninitial -> A\nA -> B @label(7, "
+        "8)\nB -> C\n");
   r = run_zem(d, "convert some.zt -o some.zem");
   ASSERT_EQ(r.status, 0) << r.err;
   a = analyse_texte(slurp(d / "some.zem"));
@@ -240,13 +244,15 @@ TEST(ZemConvert, ReadmeExampleRunsAsShown) {
   ASSERT_NE(end, std::string::npos);
   std::string script;
   std::istringstream lines(readme.substr(begin, end + last.size() - begin));
-  for (std::string line; std::getline(lines, line);) script += (line.size() >= 4 ? line.substr(4) : line) + "\n";
+  for (std::string line; std::getline(lines, line);)
+    script += (line.size() >= 4 ? line.substr(4) : line) + "\n";
 
   const fs::path d = zem_fixture::fresh_dir("zem_convert", "readme");
   write(d / "script.sh", script);
   const std::string path = fs::path(SKELVO_BINARY).parent_path().string() + ":" +
                            fs::path(ZEM_BINARY).parent_path().string();
-  const std::string command = "cd '" + d.string() + "' && PATH='" + path + "':$PATH bash -e script.sh >out.txt 2>err.txt";
+  const std::string command =
+      "cd '" + d.string() + "' && PATH='" + path + "':$PATH bash -e script.sh >out.txt 2>err.txt";
   ASSERT_EQ(std::system(command.c_str()), 0) << slurp(d / "err.txt");
   EXPECT_NE(slurp(d / "out.txt").find("equivalent:"), std::string::npos) << slurp(d / "out.txt");
   EXPECT_TRUE(fs::exists(d / "press" / "press.svg"));

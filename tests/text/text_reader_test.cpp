@@ -1,5 +1,7 @@
 // Reading the text form: every construct, the messages of a text with errors,
 // and the reader on several threads at once.
+#include "text/text_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "tests/text/text_support.h"
-#include "text/text_reader.h"
 #include "text/text_writer.h"
 
 namespace {
@@ -69,7 +70,8 @@ Working -> Idle normal termination
             "action \"emit lamp\"\n"
             "action \"emit motor\"\n"
             "state 0 kind 1 \"Idle\" at 0 0 diameter 1 run -1 \"\" actions [] pre [0 4] post [1]\n"
-            "state 1 kind 1 \"Working\" at 0 0 diameter 1.4705882352941178 run 0 \"\" actions [0] pre [1 2] post [2 3 4]\n"
+            "state 1 kind 1 \"Working\" at 0 0 diameter 1.4705882352941178 run 0 \"\" actions [0] "
+            "pre [1 2] post [2 3 4]\n"
             "state 2 kind 1 \"Stopped\" at 0 0 diameter 1 run -1 \"\" actions [] pre [3] post []\n"
             "transition 0 -1 -> 0 kind 1 priority 0 points [] label 0 0 \"\" actions []\n"
             "transition 1 0 -> 1 kind 1 priority 0 points [] label 0 0 \"start\" actions []\n"
@@ -179,12 +181,13 @@ TEST(TextReader, DefaultKindFollowsTheModel) {
   text_read_result r = read("automaton t model basic\nstate A\nA -> A\nA -> A strong abort\n");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(zem_kind_code(r.automata[0].doc->transitions()[0].mon_type_trans()), 0);
-  EXPECT_EQ(text_format_diagnostics("t.zt", "automaton t model basic\nstate A\nA -> A\nA -> A strong abort\n",
-                                    r.diagnostics),
-            "t.zt:4:8: warning: the .zem file of a basic model does not keep transition kinds: this "
-            "transition is read back as a weak abort\n"
-            "A -> A strong abort\n"
-            "       ^~~~~~~~~~~~\n");
+  EXPECT_EQ(
+      text_format_diagnostics(
+          "t.zt", "automaton t model basic\nstate A\nA -> A\nA -> A strong abort\n", r.diagnostics),
+      "t.zt:4:8: warning: the .zem file of a basic model does not keep transition kinds: this "
+      "transition is read back as a weak abort\n"
+      "A -> A strong abort\n"
+      "       ^~~~~~~~~~~~\n");
   r = read("automaton t\nstate A\nA -> A\n");
   EXPECT_EQ(zem_kind_code(r.automata[0].doc->transitions()[0].mon_type_trans()), 1);
 }
@@ -213,8 +216,10 @@ state Blinking runs blink
   EXPECT_EQ(r.automata[3].doc->modele(), 0);
   const liste_progs& top = r.automata[0].doc->table_progs_externes();
   ASSERT_EQ(top.size(), 2u);
-  EXPECT_EQ(top[0].chemin() + "|" + top[0].nom_fichier() + "|" + top[0].nom_module(), "dir|out_cycle|cycle");
-  EXPECT_EQ(top[1].chemin() + "|" + top[1].nom_fichier() + "|" + top[1].nom_module(), "dir|out_blink|blink");
+  EXPECT_EQ(top[0].chemin() + "|" + top[0].nom_fichier() + "|" + top[0].nom_module(),
+            "dir|out_cycle|cycle");
+  EXPECT_EQ(top[1].chemin() + "|" + top[1].nom_fichier() + "|" + top[1].nom_module(),
+            "dir|out_blink|blink");
   const liste_progs& cycle = r.automata[1].doc->table_progs_externes();
   ASSERT_EQ(cycle.size(), 2u);
   EXPECT_EQ(cycle[0].nom_fichier(), "out_cycle_inner");
@@ -242,7 +247,8 @@ Done -> Green when "bad \q escape" @via(1, 2
 state 9lives
 Green -> Red
 )";
-  EXPECT_EQ(messages(text), R"(t.zt:2:22: error: 'when' is a keyword: as a name it is written in quotes, "when"
+  EXPECT_EQ(messages(text),
+            R"(t.zt:2:22: error: 'when' is a keyword: as a name it is written in quotes, "when"
 input go, stop: int, when
                      ^~~~
 t.zt:6:18: error: a final state has kind 2: 'kind' cannot give it another
@@ -294,7 +300,9 @@ state "say \"hi\"" @at(0, 0)
 state B @at(0, 0) kind 5
 B -> B when "a\x00b" @label(0, 0)
 )";
-  EXPECT_EQ(messages(text), R"(t.zt:1:11: error: 'my automaton' cannot be an automaton's name: a .zem file writes it as a word: letters, digits and '_'
+  EXPECT_EQ(
+      messages(text),
+      R"(t.zt:1:11: error: 'my automaton' cannot be an automaton's name: a .zem file writes it as a word: letters, digits and '_'
 automaton "my automaton"
           ^~~~~~~~~~~~~~
 t.zt:2:7: warning: a .zem file writes 'Input:', which it reads as one of its keywords: the file does not read back
@@ -333,6 +341,14 @@ t.zt:5:3: error: 'entry' cannot start a statement (a statement is a declaration,
 )");
 }
 
+TEST(TextReader, ByteOrderMarkAndLineEndsOfOtherSystems) {
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "automaton t\r\nstate A @at(1, 2)\r\nA -> A when a and b\r\n";
+  EXPECT_EQ(canonical(text),
+            "automaton t\n\nstate A @at(1, 2)\n\nA -> A when a and b @label(0, 0)\n");
+}
+
 TEST(TextReader, ManyErrorsStopAtAHundred) {
   std::string text = "automaton t\n";
   for (int i = 0; i < 150; ++i) text += "state 1x\n";
@@ -344,8 +360,8 @@ TEST(TextReader, ManyErrorsStopAtAHundred) {
 TEST(TextReader, ReadsOnSeveralThreadsAtOnce) {
   std::string text = "automaton t\ninput go\n";
   for (int i = 0; i < 300; ++i)
-    text += "state S" + std::to_string(i) + " entry \"e" + std::to_string(i % 7) + "\" @at(" + std::to_string(i) +
-            ", 1.5)\n";
+    text += "state S" + std::to_string(i) + " entry \"e" + std::to_string(i % 7) + "\" @at(" +
+            std::to_string(i) + ", 1.5)\n";
   for (int i = 0; i < 299; ++i)
     text += "S" + std::to_string(i) + " -> S" + std::to_string(i + 1) + " when go and not x" +
             std::to_string(i) + " @label(0, 0)\n";

@@ -126,8 +126,9 @@ std::string text_exact_dump(zem_tpen_fichier& doc) {
   }
   i = 0;
   for (const zem_tpen_transition& t : doc.transitions()) {
-    out << "transition " << i++ << ' ' << t.mon_ident_etat_amont() << " -> " << t.mon_ident_etat_aval()
-        << " kind " << zem_kind_code(t.mon_type_trans()) << " priority " << t.ma_priorite() << " points ";
+    out << "transition " << i++ << ' ' << t.mon_ident_etat_amont() << " -> "
+        << t.mon_ident_etat_aval() << " kind " << zem_kind_code(t.mon_type_trans()) << " priority "
+        << t.ma_priorite() << " points ";
     list(out, t.mes_points(), [&](double v) { real(out, v); });
     out << " label ";
     real(out, t.posx_receptivite());
@@ -169,7 +170,7 @@ std::vector<fs::path> text_fixture_files() {
 }
 
 bool text_generate(const std::string& script_and_args, const fs::path& dir) {
-  const std::string command = "python3 " + std::string(SKELVO_SOURCE_DIR) + "/" + script_and_args + " >'" +
-                              (dir / "generator.out").string() + "' 2>&1";
+  const std::string command = "python3 " + std::string(SKELVO_SOURCE_DIR) + "/" + script_and_args +
+                              " >'" + (dir / "generator.out").string() + "' 2>&1";
   return std::system(command.c_str()) == 0;
 }
