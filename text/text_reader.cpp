@@ -1270,7 +1270,10 @@ class builder {
                                        std::string(ref.text) + "\" module NAME'");
           continue;
         }
-        if (ref.kind == run_ref_t::by_path) file_word(key.file, ref.where);
+        // The file's name is the run's module name too, which must be a
+        // word as any module name.
+        if (ref.kind == run_ref_t::by_path)
+          word(name_t{key.file, ref.where}, "a run's module name (the name of the file it runs)", true);
         k = static_cast<int>(table.size());
         implicit.emplace(key, k);
         table.emplace_back(key.path, key.file, module, liste_variables(), liste_variables(),
