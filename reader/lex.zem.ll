@@ -6,7 +6,7 @@
  * Input is pulled in large blocks through the stream's read().
  */
 
-%option c++ prefix="zem" noyywrap
+%option c++ prefix="zem" noyywrap yyclass="zem_scanner"
 %option nodefault never-interactive batch 8bit full
 %option warn
 
@@ -18,19 +18,17 @@
 #include <iostream>
 
 #include "parse_zem.tab.hh"
-#include "util/zem_exit.h"
+#include "reader/zem_lexer.h"
+#include "util/zem_writer.h"
 
-namespace {
 // A scanner that cannot go on (no memory for its buffer, a failed read of its
-// input) ends the process: the message goes to standard error and the trace
-// files that are open are flushed first, so the load trace keeps what it has.
-[[noreturn]] void zem_lexer_fatal(const char* message) {
-  std::cerr << message << std::endl;
-  zem_exit(2);
-}
-}  // namespace
+// input) stops the load: the failure goes up to the parser's token reader,
+// which ends the parse without a word and hands the message to the loader.
+#define YY_FATAL_ERROR(msg) throw zem_scanner_failure{msg}
 
-#define YY_FATAL_ERROR(msg) zem_lexer_fatal(msg)
+// Where each text matched lies in the input, so that a load that stops can
+// say at which line and column.
+#define YY_USER_ACTION start_ = offset_; offset_ += static_cast<std::uint64_t>(yyleng);
 %}
 
 %%
@@ -74,7 +72,18 @@ namespace {
                                read as usual (this rule spares the scanner from
                                backing up, which makes every byte cheaper) */
                             LexerOutput(yytext, 1);
-                            yyless(1); }
+                            yyless(1);
+                            offset_ = start_ + 1; }
 .                         { ECHO; }
 
 %%
+
+void zem_scanner::LexerOutput(const char* buf, int size) {
+  if (echo_ != nullptr) {
+    if (size > 0) echo_->write(buf, static_cast<std::size_t>(size));
+    return;
+  }
+  if (!drop_) zemFlexLexer::LexerOutput(buf, size);
+}
+
+void zem_scanner::LexerError(const char* message) { throw zem_scanner_failure{message}; }
