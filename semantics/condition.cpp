@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 namespace {
 
@@ -164,9 +163,12 @@ class condition_reader {
 
 void quiet_gc(int, bddGbcStat*) {}
 
+// BuDDy calls this and goes on, giving back a meaningless result: the
+// failure is kept, and check_bdd_library() turns it into an exception of our
+// own, outside BuDDy's frames.
+thread_local int g_bdd_failure = 0;
 void bdd_failure(int code) {
-  std::cerr << "zem: the BDD library failed: " << bdd_errstring(code) << std::endl;
-  std::exit(2);
+  if (g_bdd_failure == 0) g_bdd_failure = code;
 }
 
 // BuDDy's node table, set up once per process.
@@ -183,6 +185,13 @@ void ensure_bdd_library() {
 }
 
 }  // namespace
+
+void check_bdd_library() {
+  if (g_bdd_failure == 0) return;
+  const int code = g_bdd_failure;
+  g_bdd_failure = 0;
+  throw bdd_library_error(std::string("the BDD library failed: ") + bdd_errstring(code));
+}
 
 bool is_signal_name(std::string_view word) {
   if (word.empty()) return false;
@@ -225,6 +234,7 @@ int signal_space::variable(const std::string& name) {
   ensure_bdd_library();
   const int var = bdd_varnum();
   bdd_extvarnum(1);
+  check_bdd_library();
   const int i = static_cast<int>(names_.size());
   names_.push_back(name);
   vars_.push_back(var);
@@ -240,7 +250,9 @@ int signal_space::find(const std::string& name) const {
 
 bdd signal_space::of(const condition& c) {
   ensure_bdd_library();
-  return build(c, c.root);
+  bdd r = build(c, c.root);
+  check_bdd_library();
+  return r;
 }
 
 bdd signal_space::build(const condition& c, int node) {
@@ -263,6 +275,7 @@ bdd signal_space::valuation(const std::vector<std::string>& present) const {
   bdd v = bddtrue;
   for (std::size_t i = 0; i < names_.size(); ++i)
     v &= on[i] ? bdd_ithvar(vars_[i]) : bdd_nithvar(vars_[i]);
+  check_bdd_library();
   return v;
 }
 

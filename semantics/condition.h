@@ -13,6 +13,7 @@
 #include <bdd.h>
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,6 +43,15 @@ struct condition {
 };
 
 condition read_condition(std::string_view text);
+
+// The BDD library reported a failure (it ran out of memory, mostly): nothing
+// computed since can be trusted. The semantics functions throw it; a tool
+// reports it as a job it could not do.
+struct bdd_library_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// Throws bdd_library_error when the BDD library failed since the last call.
+void check_bdd_library();
 
 // True when `word` is a signal name (a word that is not a keyword).
 bool is_signal_name(std::string_view word);

@@ -125,7 +125,8 @@ int zem_to_text(const std::string& in, const std::string& out) {
         return kZemFinding;
       }
     }
-    doc = parse(temporary.string(), zem_parse_options{.announce = false, .trace = false});
+    zem_console_sink messages;
+    doc = parse(temporary.string(), zem_parse_options::quiet(), messages).document;
     std::filesystem::remove(temporary);
     if (!doc) zem_message(kCommand, "cannot load <standard input>");
   } else {

@@ -4,7 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/command_line.h"
+#include "semantics/condition.h"
+#include "skelvo_version.h"
 #include "zem/commands.h"
 #include "zem/zem_common.h"
 
@@ -53,7 +54,13 @@ int main(int argc, char** argv) {
   }
   for (const subcommand& s : kSubcommands) {
     if (s.name == first) {
-      const int status = s.run(std::vector<std::string>(args.begin() + 1, args.end()));
+      int status;
+      try {
+        status = s.run(std::vector<std::string>(args.begin() + 1, args.end()));
+      } catch (const bdd_library_error& e) {
+        zem_message(s.name, e.what());
+        return kZemCannot;
+      }
       std::cout.flush();
       return std::cout ? status : kZemCannot;
     }

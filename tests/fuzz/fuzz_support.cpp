@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "model/zem_norm.h"
-#include "util/zem_exit.h"
 
 namespace zem_fuzz {
 
@@ -65,8 +64,6 @@ bool exprimable(const zem_tpen_fichier& doc) {
 
 namespace {
 
-[[noreturn]] void hook_sortie(int status) { throw fin_processus{status}; }
-
 struct dossier_temporaire {
   std::filesystem::path chemin;
   dossier_temporaire() {
@@ -84,12 +81,11 @@ struct dossier_temporaire {
 
 }  // namespace
 
-void installe_hook_sortie() {
-  static const bool fait = [] {
-    zem_set_exit_hook(hook_sortie);
-    return true;
-  }();
-  (void)fait;
+zem_parse_result charge(const std::string& path, std::string* messages) {
+  zem_diagnostic_list liste;
+  zem_parse_result r = parse(path, zem_parse_options{}, liste);
+  if (messages != nullptr) *messages = liste.text();
+  return r;
 }
 
 const std::filesystem::path& dossier_travail() {

@@ -63,11 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto file = zem_fuzz::dossier_travail() / "from_text.zem";
     zem_fuzz::ecrit_fichier(file, zem);
-    std::unique_ptr<zem_tpen_fichier> loaded;
-    {
-      zem_fuzz::flux_captures captures;
-      loaded = parse(file.string(), zem_parse_options{.announce = false, .trace = false});
-    }
+    const std::unique_ptr<zem_tpen_fichier> loaded = zem_fuzz::charge(file.string()).document;
     if (!loaded)
       zem_fuzz::echec("a .zem file written from a text does not load:\n" + zem + "from\n" +
                       canonical);

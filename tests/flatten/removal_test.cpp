@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/expansion.h"
+#include "flatten/removal.h"
 #include "model/zem_norm.h"
 #include "tests/support/check_invariants.h"
 
