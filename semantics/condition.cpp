@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -182,6 +184,31 @@ void ensure_bdd_library() {
   bdd_autoreorder(BDD_REORDER_NONE);
 }
 
+// The BuDDy variables that no living space holds, and the number made so far.
+// A space takes, for each new name, the lowest free variable above the ones it
+// already has (so that its variables keep the order in which its names came),
+// or a new one.
+struct variable_pool {
+  std::set<int> free;
+
+  int take(int above) {
+    auto it = free.upper_bound(above);
+    if (it != free.end()) {
+      const int v = *it;
+      free.erase(it);
+      return v;
+    }
+    const int v = bdd_varnum();
+    bdd_extvarnum(1);
+    return v;
+  }
+};
+
+variable_pool& pool() {
+  static variable_pool p;
+  return p;
+}
+
 }  // namespace
 
 bool is_signal_name(std::string_view word) {
@@ -205,12 +232,9 @@ condition read_condition(std::string_view text) {
 
 std::vector<std::string> condition::names() const {
   std::vector<std::string> r;
-  for (const condition_node& n : nodes) {
-    if (n.kind != condition_node::op::name) continue;
-    bool seen = false;
-    for (const std::string& s : r) seen = seen || s == n.name;
-    if (!seen) r.push_back(n.name);
-  }
+  std::unordered_set<std::string_view> seen;
+  for (const condition_node& n : nodes)
+    if (n.kind == condition_node::op::name && seen.insert(n.name).second) r.push_back(n.name);
   return r;
 }
 
@@ -220,11 +244,14 @@ std::string condition::problem(std::string_view text) const {
          std::to_string(bad_position);
 }
 
+signal_space::~signal_space() {
+  for (int v : vars_) pool().free.insert(v);
+}
+
 int signal_space::variable(const std::string& name) {
   if (auto it = index_.find(name); it != index_.end()) return it->second;
   ensure_bdd_library();
-  const int var = bdd_varnum();
-  bdd_extvarnum(1);
+  const int var = pool().take(vars_.empty() ? -1 : vars_.back());
   const int i = static_cast<int>(names_.size());
   names_.push_back(name);
   vars_.push_back(var);
@@ -240,19 +267,23 @@ int signal_space::find(const std::string& name) const {
 
 bdd signal_space::of(const condition& c) {
   ensure_bdd_library();
-  return build(c, c.root);
-}
-
-bdd signal_space::build(const condition& c, int node) {
-  const condition_node& n = c.nodes[node];
-  switch (n.kind) {
-    case condition_node::op::constant: return n.value ? bddtrue : bddfalse;
-    case condition_node::op::name: return bdd_ithvar(vars_[variable(n.name)]);
-    case condition_node::op::negation: return !build(c, n.left);
-    case condition_node::op::conjunction: return build(c, n.left) & build(c, n.right);
-    case condition_node::op::disjunction: return build(c, n.left) | build(c, n.right);
+  // Operands come first: one pass, whatever the depth of the tree (a chain of
+  // a hundred thousand "and" is as deep as it is long).
+  std::vector<bdd> value(c.nodes.size());
+  for (std::size_t k = 0; k < c.nodes.size() && static_cast<int>(k) <= c.root; ++k) {
+    const condition_node& n = c.nodes[k];
+    switch (n.kind) {
+      case condition_node::op::constant: value[k] = n.value ? bddtrue : bddfalse; break;
+      case condition_node::op::name: value[k] = bdd_ithvar(vars_[variable(n.name)]); break;
+      case condition_node::op::negation: value[k] = !value[n.left]; break;
+      case condition_node::op::conjunction: value[k] = value[n.left] & value[n.right]; break;
+      case condition_node::op::disjunction: value[k] = value[n.left] | value[n.right]; break;
+    }
+    // An operand is used once: its BDD can go.
+    if (n.left >= 0) value[n.left] = bdd();
+    if (n.right >= 0) value[n.right] = bdd();
   }
-  return bddfalse;
+  return c.root >= 0 ? value[c.root] : bddtrue;
 }
 
 bdd signal_space::valuation(const std::vector<std::string>& present) const {

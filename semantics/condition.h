@@ -27,7 +27,9 @@ struct condition_node {
   int right = -1;     // conjunction, disjunction
 };
 
-// A condition as read. An unreadable one keeps where reading stopped.
+// A condition as read. An unreadable one keeps where reading stopped. The
+// nodes come after their operands, the root last: a condition of any length
+// is evaluated in one pass over them, without recursion.
 struct condition {
   bool readable = true;
   std::size_t bad_position = 0;  // 1-based byte position of the first bad token
@@ -49,10 +51,18 @@ bool is_signal_name(std::string_view word);
 // The signals a set of conditions ranges over, each a BDD variable.
 //
 // BuDDy keeps one node table per process; it is set up on first use, quietly
-// (no garbage-collection messages), and every space takes fresh variables
-// from it, so that several spaces may live side by side.
+// (no garbage-collection messages). Several spaces may live side by side: each
+// takes variables no other living space holds, and gives them back when it
+// ends, so that a process making one space after another (a fuzzer, a server)
+// does not grow BuDDy's variable table without end. A BDD made in a space
+// must not outlive it.
 class signal_space {
  public:
+  signal_space() = default;
+  ~signal_space();
+  signal_space(const signal_space&) = delete;
+  signal_space& operator=(const signal_space&) = delete;
+
   // The variable of `name`, added when new.
   int variable(const std::string& name);
   // -1 when `name` is not one of the signals.
@@ -72,8 +82,6 @@ class signal_space {
   std::vector<std::string> witness(const bdd& f) const;
 
  private:
-  bdd build(const condition& c, int node);
-
   std::vector<std::string> names_;
   std::vector<int> vars_;  // BuDDy variable of names_[i]
   std::unordered_map<std::string, int> index_;

@@ -165,7 +165,7 @@ int zem_equiv_main(const std::vector<std::string>& args) {
   if (!right) return kZemCannot;
   const equiv_result r = decide_equivalence(*left, *right, limits);
   const std::string text = a.has("--json") ? json(r, lf, rf) : human(r, lf, rf);
-  if (!zem_write_output("-", text)) return kZemCannot;
+  if (!zem_write_output("equiv", "-", text)) return kZemCannot;
   switch (r.outcome) {
     case equiv_result::verdict::equivalent: return kZemOk;
     case equiv_result::verdict::different: return kZemFinding;

@@ -1,5 +1,6 @@
 // zem: the companion of skelvo, to look at automata and to know what they do.
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,7 +53,16 @@ int main(int argc, char** argv) {
   }
   for (const subcommand& s : kSubcommands) {
     if (s.name == first) {
-      const int status = s.run(std::vector<std::string>(args.begin() + 1, args.end()));
+      int status;
+      try {
+        status = s.run(std::vector<std::string>(args.begin() + 1, args.end()));
+      } catch (const std::bad_alloc&) {
+        // A model too big for the memory: said, not a crash. What a command
+        // writes to a file is written under a temporary name until it is
+        // whole, so nothing half-written is left.
+        std::cerr << "zem " << s.name << ": out of memory" << std::endl;
+        return kZemCannot;
+      }
       std::cout.flush();
       return std::cout ? status : kZemCannot;
     }
