@@ -9,6 +9,8 @@ need=(cmake ninja-build g++ bison flex libfl-dev libgtest-dev python3 pkg-config
       libbdd-dev libgraphviz-dev
       # a faster allocator for the tools
       libjemalloc-dev
+      # JSON read by the fuzz targets of zem's outputs
+      nlohmann-json3-dev
       # manual pages, their lint, Debian packages (cpack, dpkg-shlibdeps), clones
       groff-base man-db mandoc dpkg-dev file git)
 for arg in "$@"; do

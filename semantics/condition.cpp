@@ -177,6 +177,7 @@ void ensure_bdd_library() {
   if (ready) return;
   ready = true;
   bdd_init(1 << 18, 1 << 15);
+  bdd_setmaxnodenum(kMaxBddNodes);
   bdd_gbc_hook(quiet_gc);
   bdd_error_hook(bdd_failure);
   bdd_setmaxincrease(1 << 22);
@@ -239,8 +240,14 @@ std::vector<std::string> condition::names() const {
 }
 
 std::string condition::problem(std::string_view text) const {
+  // A text of a hundred thousand tokens is not repeated whole in a message.
+  constexpr std::size_t kShown = 200;
+  const std::string shown =
+      text.size() <= kShown ? std::string(text) : std::string(text.substr(0, kShown)) + "...";
+  if (!refusal.empty()) return "condition \"" + shown + "\": " + refusal;
   std::string token = bad_token == "end of text" ? bad_token : "'" + bad_token + "'";
-  return "unreadable condition \"" + std::string(text) + "\": " + token + " at position " +
+  if (token.size() > kShown) token = token.substr(0, kShown) + "...'";
+  return "unreadable condition \"" + shown + "\": " + token + " at position " +
          std::to_string(bad_position);
 }
 
@@ -265,23 +272,78 @@ int signal_space::find(const std::string& name) const {
   return it == index_.end() ? -1 : it->second;
 }
 
+bool signal_space::fits(const condition& c) const {
+  std::size_t added = 0;
+  std::unordered_set<std::string_view> seen;
+  for (const condition_node& n : c.nodes)
+    if (n.kind == condition_node::op::name && !index_.count(n.name) && seen.insert(n.name).second)
+      ++added;
+  return names_.size() + added <= kMaxSignals;
+}
+
+bdd signal_space::guard(condition& c) {
+  if (!c.readable) return bddfalse;
+  if (!fits(c)) {
+    c.readable = false;
+    c.refusal = "more than " + std::to_string(kMaxSignals) +
+                " signals in all: the conditions cannot be told apart";
+    return bddfalse;
+  }
+  return of(c);
+}
+
 bdd signal_space::of(const condition& c) {
   ensure_bdd_library();
   // Operands come first: one pass, whatever the depth of the tree (a chain of
-  // a hundred thousand "and" is as deep as it is long).
-  std::vector<bdd> value(c.nodes.size());
-  for (std::size_t k = 0; k < c.nodes.size() && static_cast<int>(k) <= c.root; ++k) {
-    const condition_node& n = c.nodes[k];
-    switch (n.kind) {
-      case condition_node::op::constant: value[k] = n.value ? bddtrue : bddfalse; break;
-      case condition_node::op::name: value[k] = bdd_ithvar(vars_[variable(n.name)]); break;
-      case condition_node::op::negation: value[k] = !value[n.left]; break;
-      case condition_node::op::conjunction: value[k] = value[n.left] & value[n.right]; break;
-      case condition_node::op::disjunction: value[k] = value[n.left] | value[n.right]; break;
+  // a hundred thousand "and" is as deep as it is long). A chain of one
+  // operator is combined two by two, a balanced tree of operations: from left
+  // to right, every step would copy the whole BDD built so far.
+  const std::size_t n = c.nodes.size();
+  std::vector<char> in_chain(n, 0);  // the left operand of the same operator
+  for (std::size_t k = 0; k < n; ++k) {
+    const condition_node& x = c.nodes[k];
+    if ((x.kind == condition_node::op::conjunction || x.kind == condition_node::op::disjunction) &&
+        c.nodes[x.left].kind == x.kind)
+      in_chain[x.left] = 1;
+  }
+  std::vector<bdd> value(n);
+  std::vector<bdd> operands;
+  for (std::size_t k = 0; k < n && static_cast<int>(k) <= c.root; ++k) {
+    const condition_node& x = c.nodes[k];
+    switch (x.kind) {
+      case condition_node::op::constant: value[k] = x.value ? bddtrue : bddfalse; break;
+      case condition_node::op::name: value[k] = bdd_ithvar(vars_[variable(x.name)]); break;
+      case condition_node::op::negation:
+        value[k] = !value[x.left];
+        value[x.left] = bdd();
+        break;
+      case condition_node::op::conjunction:
+      case condition_node::op::disjunction: {
+        if (in_chain[k]) break;  // its operands go to the end of its chain
+        operands.clear();
+        int link = static_cast<int>(k);
+        while (true) {
+          const condition_node& y = c.nodes[link];
+          operands.push_back(value[y.right]);
+          value[y.right] = bdd();
+          if (!in_chain[y.left]) {
+            operands.push_back(value[y.left]);
+            value[y.left] = bdd();
+            break;
+          }
+          link = y.left;
+        }
+        const bool conjunction = x.kind == condition_node::op::conjunction;
+        for (std::size_t width = 1; width < operands.size(); width *= 2)
+          for (std::size_t i = 0; i + width < operands.size(); i += 2 * width) {
+            operands[i] = conjunction ? operands[i] & operands[i + width]
+                                      : operands[i] | operands[i + width];
+            operands[i + width] = bdd();
+          }
+        value[k] = operands.front();
+        break;
+      }
     }
-    // An operand is used once: its BDD can go.
-    if (n.left >= 0) value[n.left] = bdd();
-    if (n.right >= 0) value[n.right] = bdd();
   }
   return c.root >= 0 ? value[c.root] : bddtrue;
 }

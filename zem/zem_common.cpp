@@ -160,7 +160,7 @@ bool zem_write_output(std::string_view command, const std::string& file, std::st
 zem_output::~zem_output() { discard(); }
 
 void zem_output::discard() {
-  if (out_ && !to_stdout_) std::fclose(out_);
+  if (out_) std::fclose(out_);
   out_ = nullptr;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
@@ -179,8 +179,6 @@ bool zem_output::fail(const std::string& why) {
 
 bool zem_output::open() {
   if (file_.empty() || file_ == "-") {
-    std::cout.flush();
-    out_ = stdout;
     to_stdout_ = true;
     return true;
   }
@@ -234,18 +232,26 @@ bool zem_output::open() {
 }
 
 void zem_output::write(std::string_view piece) {
-  if (!out_ || failed_) return;
+  if (failed_) return;
+  if (to_stdout_) {
+    // Through std::cout, in order with what else goes there.
+    errno = 0;
+    std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    if (!std::cout) fail(errno ? system_words(errno) : "");
+    return;
+  }
+  if (!out_) return;
   if (std::fwrite(piece.data(), 1, piece.size(), out_) != piece.size()) fail(system_words(errno));
 }
 
 bool zem_output::finish() {
   if (failed_) return false;
-  if (!out_) return fail("");
   if (to_stdout_) {
-    const bool ok = std::fflush(out_) == 0 && !std::ferror(out_);
-    out_ = nullptr;
-    return ok ? true : fail(system_words(errno));
+    errno = 0;
+    std::cout.flush();
+    return std::cout ? true : fail(errno ? system_words(errno) : "");
   }
+  if (!out_) return fail("");
   std::FILE* f = out_;
   out_ = nullptr;
   const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
