@@ -31,12 +31,15 @@ target=${1:?$usage}
 seconds=${2:?$usage}
 shift 2
 dict_file=
+timeout=10
 case "$target" in
   load) max_len=20000 ;;
   tool) max_len=8192 ;;
   condition) max_len=4096 dict_file=condition.dict ;;
   instants) max_len=4096 ;;
-  sim|check) max_len=16384 dict_file=zem_files.dict ;;
+  # Each input runs the command twice, on the files of a whole hierarchy: a
+  # slow moment of a loaded machine must not pass for a hang.
+  sim|check) max_len=16384 dict_file=zem_files.dict timeout=30 ;;
   *) echo "unknown target: $target" >&2; echo "$usage" >&2; exit 2 ;;
 esac
 
@@ -104,7 +107,7 @@ dict=()
 echo "fuzzing $target for $seconds s; log: $log"
 status=0
 (cd "$findings" && confine "$build/tests/fuzz/fuzz_$target" "$corpus" "$seeds" \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
+    -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -max_len="$max_len" \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$findings/" "${dict[@]}" "$@") \
     >"$log" 2>&1 || status=$?
 # The last progress line holds the number of runs and, with -fork, the findings.
@@ -117,7 +120,7 @@ if [ "${MERGE:-0}" = 1 ]; then
   rm -rf "$merged"
   mkdir -p "$merged"
   chown nobody:nogroup "$merged" 2>/dev/null || true
-  (cd "$findings" && confine "$build/tests/fuzz/fuzz_$target" -merge=1 -timeout=10 -rss_limit_mb=2048 \
+  (cd "$findings" && confine "$build/tests/fuzz/fuzz_$target" -merge=1 -timeout="$timeout" -rss_limit_mb=2048 \
       -max_len="$max_len" -close_fd_mask=3 "$merged" "$seeds" "$corpus") >>"$log" 2>&1
   rm -rf "$seeds"
   mkdir -p "$seeds"

@@ -1,5 +1,6 @@
 #include "semantics/condition.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -185,10 +186,9 @@ void ensure_bdd_library() {
   bdd_autoreorder(BDD_REORDER_NONE);
 }
 
-// The BuDDy variables that no living space holds, and the number made so far.
-// A space takes, for each new name, the lowest free variable above the ones it
-// already has (so that its variables keep the order in which its names came),
-// or a new one.
+// The BuDDy variables that no living space holds. A space takes, for each new
+// name, the lowest free variable above the ones it already has (so that its
+// variables keep the order in which its names came), or a new one.
 struct variable_pool {
   std::set<int> free;
 
@@ -199,8 +199,11 @@ struct variable_pool {
       free.erase(it);
       return v;
     }
+    // BuDDy clears its caches whenever variables are added: add many at once.
     const int v = bdd_varnum();
-    bdd_extvarnum(1);
+    const int more = std::max(64, v / 2);
+    bdd_extvarnum(more);
+    for (int extra = v + 1; extra < v + more; ++extra) free.insert(free.end(), extra);
     return v;
   }
 };
@@ -353,9 +356,11 @@ bdd signal_space::valuation(const std::vector<std::string>& present) const {
   std::vector<char> on(names_.size(), 0);
   for (const std::string& p : present)
     if (int i = find(p); i >= 0) on[i] = 1;
+  // From the last variable up: each step adds one node above the others
+  // (the space's variables are in increasing order).
   bdd v = bddtrue;
-  for (std::size_t i = 0; i < names_.size(); ++i)
-    v &= on[i] ? bdd_ithvar(vars_[i]) : bdd_nithvar(vars_[i]);
+  for (std::size_t i = names_.size(); i-- > 0;)
+    v = (on[i] ? bdd_ithvar(vars_[i]) : bdd_nithvar(vars_[i])) & v;
   return v;
 }
 

@@ -153,8 +153,15 @@ int zem_sim_main(const std::vector<std::string>& args) {
   auto h = zem_load_hierarchy("sim", model);
   if (!h) return kZemCannot;
   simulator sim(*h);
+  // Each instant is sent on its way as soon as it is simulated, for a person
+  // or a program reading it as it comes; instants read from a file go in
+  // blocks.
+  const bool flush_each = !(from_file && file.is_regular());
+  zem_output out("sim", "-");
+  out.open();
   auto show = [&](const sim_step& s) {
-    return zem_write_output("sim", "-", as_json ? json(s) : human(s));
+    out.write(as_json ? json(s) : human(s));
+    return flush_each ? out.flush() : !out.failed();
   };
   const sim_step start = sim.start();
   if (!show(start)) return kZemCannot;
@@ -231,6 +238,7 @@ int zem_sim_main(const std::vector<std::string>& args) {
     }
   }
   if (prompt) std::cerr << std::endl;
+  if (!out.finish()) return kZemCannot;
   if (from_file ? !file.error().empty() : std::ferror(stdin) != 0) {
     zem_message("sim", "cannot read " + inputs_name + (from_file ? ": " + file.error() : ""));
     return kZemCannot;

@@ -118,6 +118,7 @@ std::string zem_arguments::value(std::string_view name, const std::string& fallb
 }
 
 void zem_message(std::string_view command, std::string_view text) {
+  std::cout.flush();
   std::cerr << "zem " << command << ": " << text << std::endl;
 }
 
@@ -244,6 +245,17 @@ void zem_output::write(std::string_view piece) {
   if (std::fwrite(piece.data(), 1, piece.size(), out_) != piece.size()) fail(system_words(errno));
 }
 
+bool zem_output::flush() {
+  if (failed_) return false;
+  errno = 0;
+  if (to_stdout_) {
+    std::cout.flush();
+    return std::cout ? true : fail(errno ? system_words(errno) : "");
+  }
+  if (!out_) return fail("");
+  return std::fflush(out_) == 0 ? true : fail(system_words(errno));
+}
+
 bool zem_output::finish() {
   if (failed_) return false;
   if (to_stdout_) {
@@ -316,6 +328,7 @@ bool zem_input::open(const std::string& file, std::string& why) {
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fifo_ = S_ISFIFO(st.st_mode);
+  regular_ = S_ISREG(st.st_mode);
   buffer_ = std::make_unique<buffer>();
   buffer_->fd = fd;
   stream_ = std::make_unique<std::istream>(buffer_.get());

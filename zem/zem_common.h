@@ -50,7 +50,8 @@ class zem_arguments {
   std::vector<std::string> files_;
 };
 
-// "zem <command>: <text>" on standard error.
+// "zem <command>: <text>" on standard error, after what standard output
+// holds (so that both keep their order when they go to one file).
 void zem_message(std::string_view command, std::string_view text);
 // A usage error: the message, then where help is; returns kZemFinding.
 int zem_usage_error(std::string_view command, std::string_view text);
@@ -97,6 +98,10 @@ class zem_output {
   // False, reported, when the file cannot be opened.
   bool open();
   void write(std::string_view piece);
+  // Sends what was written on its way (for a reader waiting on a pipe);
+  // false, reported, when anything failed.
+  bool flush();
+  bool failed() const { return failed_; }
   // Flushes and closes, then gives the file its name; false, reported, when
   // anything failed.
   bool finish();
@@ -126,6 +131,7 @@ class zem_input {
   bool open(const std::string& file, std::string& why);
   std::istream& stream();
   bool is_fifo() const { return fifo_; }
+  bool is_regular() const { return regular_; }
   // The bytes read so far.
   std::size_t bytes() const;
   // The system's words for a read that failed; empty when none did.
@@ -136,6 +142,7 @@ class zem_input {
   std::unique_ptr<buffer> buffer_;
   std::unique_ptr<std::istream> stream_;
   bool fifo_ = false;
+  bool regular_ = false;
 };
 
 // `text` as a JSON string, quotes included.

@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       zem_fuzz::echec("zem check: status 2 without a message, or with an output");
     return 0;
   }
-  if (zem_fuzz::check_json_lines(json.out, "zem check --json") != 1)
-    zem_fuzz::echec("zem check --json printed more than one line:\n" + json.out);
-  const nlohmann::json j = nlohmann::json::parse(json.out);
+  const std::vector<nlohmann::json> lines = zem_fuzz::json_lines(json.out, "zem check --json");
+  if (lines.size() != 1) zem_fuzz::echec("zem check --json printed other than one line:\n" + json.out);
+  const nlohmann::json& j = lines.front();
   if (!j.contains("findings") || !j["findings"].is_array() || !j.contains("automata"))
     zem_fuzz::echec("zem check --json: no findings or automata:\n" + json.out);
   const std::size_t findings = j["findings"].size();

@@ -62,15 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text.err != json.err)
     zem_fuzz::echec("zem sim says other things with --json:\n" + text.err + "---\n" + json.err);
 
-  zem_fuzz::check_json_lines(json.out, "zem sim --json");
   std::size_t expected = 0;
-  std::istringstream lines(json.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const nlohmann::json j = nlohmann::json::parse(line);
+  for (const nlohmann::json& j : zem_fuzz::json_lines(json.out, "zem sim --json")) {
     if (!j.contains("instant") || j["instant"] != expected)
       zem_fuzz::echec("zem sim --json: line " + std::to_string(expected + 1) +
-                      " is not instant " + std::to_string(expected) + ": " + line);
+                      " is not instant " + std::to_string(expected) + ": " + j.dump());
     ++expected;
   }
   if (json.status == 0 && expected == 0)

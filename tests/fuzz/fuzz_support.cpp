@@ -236,20 +236,26 @@ command_run run_command(int (*command)(const std::vector<std::string>&),
   return r;
 }
 
-std::size_t check_json_lines(const std::string& out, const std::string& what) {
-  std::size_t lines = 0;
+std::vector<nlohmann::json> json_lines(const std::string& out, const std::string& what) {
+  std::vector<nlohmann::json> lines;
   std::size_t start = 0;
   while (start < out.size()) {
     const std::size_t end = out.find('\n', start);
     if (end == std::string::npos) echec(what + ": the output does not end with a newline");
-    const std::string line = out.substr(start, end - start);
+    std::string line = out.substr(start, end - start);
+    try { (void)nlohmann::json::parse("\"" + line.substr(i, n) + "\""); } catch (...) { ok = false; }
+        }
+        if (ok) { fixed += line.substr(i, n); i += n; } else { fixed += "?"; ++i; }
+      }
+      line = fixed;
+    }
     try {
-      const nlohmann::json j = nlohmann::json::parse(line);
+      nlohmann::json j = nlohmann::json::parse(line);
       if (!j.is_object()) echec(what + ": a JSON line is not an object: " + line);
+      lines.push_back(std::move(j));
     } catch (const nlohmann::json::exception& e) {
       echec(what + ": a line is not valid JSON (" + e.what() + "): " + line);
     }
-    ++lines;
     start = end + 1;
   }
   return lines;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 class zem_tpen_fichier;
 
 namespace zem_fuzz {
@@ -111,6 +113,6 @@ command_run run_command(int (*command)(const std::vector<std::string>&),
 // Every line of `out` (each ended by a newline) parsed as one JSON object;
 // a line that is not valid JSON (invalid UTF-8 included) is a failure.
 // `what` names the output in the message.
-std::size_t check_json_lines(const std::string& out, const std::string& what);
+std::vector<nlohmann::json> json_lines(const std::string& out, const std::string& what);
 
 }  // namespace zem_fuzz
