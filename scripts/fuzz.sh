@@ -9,6 +9,7 @@
 #   instants   the instants reader of zem sim
 #   sim        zem sim on a fuzzed hierarchy with fuzzed instants
 #   check      zem check on a fuzzed hierarchy
+#   args       the command lines of zem's subcommands
 # (tests/fuzz/CMakeLists.txt and each target's file say more.)
 #
 # The committed corpus tests/fuzz/corpus/TARGET seeds the run; new inputs go to
@@ -25,7 +26,7 @@
 # back in their place. Two runs may share the build folder (its build is
 # locked): run two at a time on two cores, under nice.
 set -eu
-usage="usage: fuzz.sh load|tool|condition|instants|sim|check SECONDS [libFuzzer option...]"
+usage="usage: fuzz.sh load|tool|condition|instants|sim|check|args SECONDS [libFuzzer option...]"
 root=$(cd "$(dirname "$0")/.." && pwd -P)
 target=${1:?$usage}
 seconds=${2:?$usage}
@@ -37,6 +38,7 @@ case "$target" in
   tool) max_len=8192 ;;
   condition) max_len=4096 dict_file=condition.dict ;;
   instants) max_len=4096 ;;
+  args) max_len=1024 dict_file=args.dict ;;
   # Each input runs the command twice, on the files of a whole hierarchy: a
   # slow moment of a loaded machine must not pass for a hang.
   sim|check) max_len=16384 dict_file=zem_files.dict timeout=30 ;;

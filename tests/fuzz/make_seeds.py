@@ -3,11 +3,12 @@
 
     make_seeds.py OUT
 
-OUT/condition, OUT/instants, OUT/sim and OUT/check receive one file each per
-seed: the conditions of every fixture (alone, and two by two separated by a
-NUL byte), instant lines, and the hierarchies of the examples, of the
-end-to-end cases and of the random generator (with instants for sim), in the
-several-files form the targets read ("%%% NAME" lines). scripts/fuzz.sh
+OUT/condition, OUT/instants, OUT/sim, OUT/check and OUT/args receive one file
+each per seed: the conditions of every fixture (alone, and two by two
+separated by a NUL byte), instant lines, the hierarchies of the examples, of
+the end-to-end cases and of the random generator (with instants for sim), in
+the several-files form the targets read ("%%% NAME" lines), and command lines
+of every subcommand. scripts/fuzz.sh
 merges what the fuzzer adds into the committed corpus; this script is run by
 hand when the fixtures change.
 """
@@ -162,6 +163,21 @@ def main():
              b"a\vb\fc\n", b"no newline at the end", b"#\n#x\n\n\n", b"tick tikc tick\n"]
     for l in lines:
         save(out, "instants", l)
+
+    commands = [
+        "draw line.zem", "draw line.zem -o out.svg", "draw --layout auto flat.zem -o out.svg",
+        "draw --layout spread line.zem", "draw --html line.zem flat.zem -o out.html",
+        "draw --html --layout=positions line.zem", "draw -h", "draw", "draw --layout frob line.zem",
+        "sim --inputs in.txt line.zem", "sim --json --first --strict --inputs in.txt line.zem",
+        "sim line.zem", "sim --inputs=in.txt -- line.zem", "sim --inputs - line.zem",
+        "sim --inputs", "sim --frob line.zem", "sim a.zem b.zem",
+        "equiv line.zem flat.zem", "equiv --json --max-pairs 10 line.zem line.zem",
+        "equiv --max-seconds 0.001 line.zem flat.zem", "equiv --max-pairs=1e300 line.zem flat.zem",
+        "equiv --max-seconds nan line.zem line.zem", "equiv line.zem",
+        "check line.zem", "check --json flat.zem", "check --json=x line.zem", "check -h",
+    ]
+    for c in commands:
+        save(out, "args", "\n".join(c.split()).encode() + b"\n")
 
 
 if __name__ == "__main__":
