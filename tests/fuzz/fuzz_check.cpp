@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (json.status < 0 || json.status > 2)
     zem_fuzz::echec("zem check --json ended with status " + std::to_string(json.status));
-  if (text.status != json.status || text.err != json.err)
+  if (text.status != json.status ||
+      zem_fuzz::without_drawn_names(text.err) != zem_fuzz::without_drawn_names(json.err))
     zem_fuzz::echec("zem check ends otherwise with --json: status " +
                     std::to_string(text.status) + " and " + std::to_string(json.status) +
                     "\n" + text.err + "---\n" + json.err);

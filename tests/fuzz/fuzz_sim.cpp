@@ -24,6 +24,7 @@
 
 namespace fs = std::filesystem;
 
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<zem_fuzz::input_file> files = zem_fuzz::split_files(data, size, "top.zem");
   std::vector<std::string> args{"--inputs", "instants", "top.zem"};
@@ -59,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text.status != json.status)
     zem_fuzz::echec("zem sim ended with status " + std::to_string(text.status) +
                     " and with --json " + std::to_string(json.status));
-  if (text.err != json.err)
+  // A state without a name is named by 16 letters drawn from a sequence
+  // that goes on from one load to the next in a process: the second run's
+  // names are others.
+  if (zem_fuzz::without_drawn_names(text.err) != zem_fuzz::without_drawn_names(json.err))
     zem_fuzz::echec("zem sim says other things with --json:\n" + text.err + "---\n" + json.err);
 
   std::size_t expected = 0;

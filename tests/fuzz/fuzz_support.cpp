@@ -236,6 +236,24 @@ command_run run_command(int (*command)(const std::vector<std::string>&),
   return r;
 }
 
+std::string without_drawn_names(const std::string& text) {
+  std::string r;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t e = i;
+    while (e < text.size() && text[e] >= 'A' && text[e] <= 'Z') ++e;
+    if (e - i == 16) {
+      r += '*';
+    } else if (e > i) {
+      r.append(text, i, e - i);
+    } else {
+      r += text[e++];
+    }
+    i = e;
+  }
+  return r;
+}
+
 std::vector<nlohmann::json> json_lines(const std::string& out, const std::string& what) {
   std::vector<nlohmann::json> lines;
   std::size_t start = 0;

@@ -110,6 +110,12 @@ struct command_run {
 command_run run_command(int (*command)(const std::vector<std::string>&),
                         const std::vector<std::string>& args);
 
+// The text with every run of exactly 16 capital letters made "*": a state
+// without a name is named by 16 letters drawn from a sequence that goes on
+// from one load to the next in a process, so that a second run of a command
+// names it otherwise.
+std::string without_drawn_names(const std::string& text);
+
 // Every line of `out` (each ended by a newline) parsed as one JSON object;
 // a line that is not valid JSON (invalid UTF-8 included) is a failure.
 // `what` names the output in the message.
