@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   std::size_t bytes = 0;
   for (int r = 0; r < runs; ++r) {
     auto t = std::chrono::steady_clock::now();
-    auto doc = parse(argv[1], zem_parse_options{.announce = false, .trace = false});
+    auto doc = parse(argv[1], zem_parse_options::quiet());
     if (!doc) return 1;
     const double load = seconds_since(t);
     t = std::chrono::steady_clock::now();

@@ -22,16 +22,19 @@ if(TARGET zem)
 endif()
 install(TARGETS ${SKELVO_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
-# Manual pages, man/NAME.SECTION, installed compressed as Debian wants them
-# (-n: no time stamp in the archive, so a rebuild gives the same bytes).
-file(GLOB SKELVO_MAN_PAGES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/man/*.[1-9])
+# Manual pages, made from man/NAME.SECTION.in with the project's version into
+# BUILD/man/NAME.SECTION, and installed compressed as Debian wants them (-n:
+# no time stamp in the archive, so a rebuild gives the same bytes).
+file(GLOB SKELVO_MAN_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/man/*.[1-9].in)
 set(SKELVO_MAN_ARCHIVES)
-foreach(page IN LISTS SKELVO_MAN_PAGES)
-  get_filename_component(name ${page} NAME)
+foreach(source IN LISTS SKELVO_MAN_SOURCES)
+  get_filename_component(name ${source} NAME)
+  string(REGEX REPLACE "\\.in$" "" name ${name})
   string(REGEX REPLACE ".*\\.([1-9])$" "\\1" section ${name})
+  set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${name})
+  configure_file(${source} ${page} @ONLY)
   set(archive ${CMAKE_CURRENT_BINARY_DIR}/man/${name}.gz)
   add_custom_command(OUTPUT ${archive}
-                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
                      COMMAND gzip -9 -n -c ${page} > ${archive}
                      DEPENDS ${page}
                      COMMENT "Compressing manual page ${name}")
@@ -46,12 +49,14 @@ add_custom_target(man_pages ALL DEPENDS ${SKELVO_MAN_ARCHIVES})
 install(TARGETS skelvo_core EXPORT skelvoTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
         INCLUDES DESTINATION ${SKELVO_INSTALL_INCLUDEDIR})
-foreach(folder util model driver)
+foreach(folder util model flatten)
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
   install(FILES ${headers} DESTINATION ${SKELVO_INSTALL_INCLUDEDIR}/${folder} COMPONENT development)
 endforeach()
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/reader/parse.h
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/reader/parse.h ${CMAKE_CURRENT_SOURCE_DIR}/reader/run_files.h
         DESTINATION ${SKELVO_INSTALL_INCLUDEDIR}/reader COMPONENT development)
+install(FILES ${GEN_DIR}/skelvo_version.h DESTINATION ${SKELVO_INSTALL_INCLUDEDIR}
+        COMPONENT development)
 
 install(EXPORT skelvoTargets NAMESPACE skelvo:: DESTINATION ${SKELVO_INSTALL_CMAKEDIR}
         COMPONENT development)
@@ -107,8 +112,9 @@ endif()
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
     "flattener of hierarchical synchronous automata - library
 The library behind skelvo: reading automaton files (.zem), the automaton
-model, the expansion of run states and the writer, as a static C++20
-library with its headers and a CMake package (find_package(skelvo), target
-skelvo::core).")
+model, the flattening of hierarchies (flatten/flatten.h) with where each
+element of the result came from, and the writer, as a static C++20 library
+with its headers and a CMake package (find_package(skelvo), target
+skelvo::core). Nothing in it ends the process or prints.")
 
 include(CPack)

@@ -31,6 +31,7 @@ void ecrit_aide() {
       "      -basic : generates a basic automaton",
       "      -notrace : writes no trace files",
       "      -full : complete flattening: keeps weak aborts, suspensions and entry actions",
+      "      -map : writes where each state and transition came from (<output>.map.json)",
   };
   for (const char* line : lines) std::cout << line << std::endl;
 }
@@ -74,6 +75,8 @@ int lire_options(const std::vector<std::string>& args, zem_options& options) {
       parsed.notrace = true;
     } else if (arg == "-full") {
       parsed.full = true;
+    } else if (arg == "-map") {
+      parsed.map = true;
     } else {
       std::cerr << "`" << arg << "' unknown option: " << kHint << std::endl;
       std::cerr << std::endl;
@@ -83,6 +86,7 @@ int lire_options(const std::vector<std::string>& args, zem_options& options) {
   parsed.input_file = parsed.base_name + ".zem";
   parsed.trace_file = parsed.base_name + ".log";
   parsed.output_file = parsed.output_base_name + ".zem";
+  parsed.map_file = parsed.output_base_name + ".map.json";
   options = parsed;
   return -1;
 }

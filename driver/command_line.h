@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr const char* kSkelvoVersion = "1.1.0";
+#include "skelvo_version.h"
 
 struct zem_options {
   std::string base_name;         // first argument without its extension
@@ -16,6 +16,8 @@ struct zem_options {
   bool basic = false;
   bool notrace = false;  // no expansion trace, no load traces
   bool full = false;  // -full: complete flattening
+  bool map = false;   // -map: where each element of the result came from
+  std::string map_file;  // output base name + ".map.json"
 };
 
 // Reads the arguments that follow the program name. Returns -1 when the run

@@ -3,12 +3,23 @@
 #include <iostream>
 #include <memory>
 
-#include "driver/expansion.h"
+#include "flatten/flatten.h"
 #include "reader/parse.h"
-#include "util/zem_exit.h"
+#include "util/file_output.h"
 #include "util/zem_writer.h"
 
 namespace {
+
+// What the libraries report, printed as skelvo always has: progress lines on
+// standard output, everything else on standard error, a line each, in the
+// order they come.
+class console : public zem_diagnostic_sink {
+ public:
+  void report(const zem_diagnostic& d) override {
+    std::ostream& out = d.severity == zem_severity::progress ? std::cout : std::cerr;
+    out << d.message << std::endl;
+  }
+};
 
 // The closing report goes to standard output first, then to the trace.
 void rapporte(zem_writer& trace, const std::string& ligne) {
@@ -16,33 +27,57 @@ void rapporte(zem_writer& trace, const std::string& ligne) {
   trace << ligne << '\n';
 }
 
+int statut(zem_flatten_status s) {
+  switch (s) {
+    case zem_flatten_status::done:
+      return 0;
+    case zem_flatten_status::read_failed:
+      return 2;
+    case zem_flatten_status::not_loaded:
+    case zem_flatten_status::cannot_expand:
+      return 1;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int run_skelvo(const zem_options& options) {
+  console messages;
   const bool traces = !options.notrace;
-  std::unique_ptr<zem_tpen_fichier> doc = parse(options.input_file, zem_parse_options{.announce = true, .trace = traces});
-  if (!doc) return 1;  // the loader has said why
+  zem_parse_result lu =
+      parse(options.input_file, zem_parse_options{.announce = true, .trace = traces, .directory = {}}, messages);
+  if (!lu.document) return lu.status == zem_parse_status::read_failed ? 2 : 1;
+  zem_tpen_fichier& doc = *lu.document;
 
+  zem_flatten_options flatten;
+  flatten.mode = options.full ? zem_flatten_mode::complete : zem_flatten_mode::standard;
+  flatten.basic = options.basic;
+  flatten.announce_loads = true;
+  flatten.trace_loads = traces;
+  flatten.provenance = options.map;
+  zem_provenance provenance;
   {
     // A trace file that cannot be created only loses the trace. Without
     // traces the writer stays disabled and no file is touched.
     zem_writer trace;
     if (traces) trace.open(options.trace_file);
-    zem_trace_guard guard(&trace);
-
-    zem_expanseur expanseur(*doc, trace, options.input_file, traces);
-    expanseur.mode_complet(options.full);
-    expanseur.boucle_visite();
-    expanseur.phase_suppression();
+    flatten.trace = &trace;
+    const zem_flatten_status s =
+        zem_flatten(doc, options.input_file, flatten, messages, &provenance);
+    if (s != zem_flatten_status::done) return statut(s);
 
     rapporte(trace, "generation of " + options.output_base_name);
-    rapporte(trace, "finding " + std::to_string(doc->nbr_etats()) + " states and " +
-                        std::to_string(doc->nbr_transitions()) + " transitions");
+    rapporte(trace, "finding " + std::to_string(doc.nbr_etats()) + " states and " +
+                        std::to_string(doc.nbr_transitions()) + " transitions");
   }
 
-  if (options.basic) doc->select_modele(0);
-  if (!doc->put_zem(options.output_file, options.output_base_name)) {
+  if (!doc.put_zem(options.output_file, options.output_base_name)) {
     std::cerr << "ERROR about writing file : " << options.output_file << std::endl;
+    return 1;
+  }
+  if (options.map && !zem_write_text_file(options.map_file, zem_provenance_json(provenance) + "\n")) {
+    std::cerr << "ERROR about writing file : " << options.map_file << std::endl;
     return 1;
   }
   return 0;

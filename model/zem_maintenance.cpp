@@ -78,10 +78,10 @@ void zem_tpen_fichier::internal_raj_pre_post_transitions() {
   }
 }
 
-void zem_tpen_fichier::sup_etat(int k) {
+void zem_tpen_fichier::sup_etat(int k, zem_diagnostic_sink* sink) {
   const int nb = nbr_etats();
   if (k < 0 || k >= nb) {
-    std::cerr << "ERROR in zem_tpen_fichier::sup_etat: out of range" << std::endl;
+    if (sink != nullptr) sink->error("ERROR in zem_tpen_fichier::sup_etat: out of range");
     return;
   }
   const std::size_t kk = static_cast<std::size_t>(k);

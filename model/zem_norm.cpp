@@ -251,17 +251,19 @@ namespace {
 
 // Both lines name the accessor and the identifier, so that a reference to a
 // missing declaration can be traced back from the output.
-void signale_hors_limite(const char* accessor, int i) {
-  std::cerr << "PROBLEME DANS L'UTILISATION DE '" << accessor << "()':" << std::endl;
-  std::cerr << "IDENT " << i << " HORS LIMITE" << std::endl;
+void signale_hors_limite(const char* accessor, int i, zem_diagnostic_sink* sink) {
+  if (sink == nullptr) return;
+  sink->error(std::string("PROBLEME DANS L'UTILISATION DE '") + accessor + "()':");
+  sink->error("IDENT " + std::to_string(i) + " HORS LIMITE");
 }
 
 // One text of element i of a table, or "?" with the two error lines when i
 // is outside it.
 template <typename T, typename Lire>
-std::string lit_par_ident(const std::vector<T>& table, int i, const char* accessor, Lire lire) {
+std::string lit_par_ident(const std::vector<T>& table, int i, const char* accessor,
+                          zem_diagnostic_sink* sink, Lire lire) {
   if (i < 0 || static_cast<std::size_t>(i) >= table.size()) {
-    signale_hors_limite(accessor, i);
+    signale_hors_limite(accessor, i, sink);
     return "?";
   }
   return lire(table[static_cast<std::size_t>(i)]);
@@ -269,28 +271,28 @@ std::string lit_par_ident(const std::vector<T>& table, int i, const char* access
 
 }  // namespace
 
-std::string zem_tpen_fichier::nom_output(int i) const {
-  return lit_par_ident(table_outputs_, i, "nom_output",
+std::string zem_tpen_fichier::nom_output(int i, zem_diagnostic_sink* sink) const {
+  return lit_par_ident(table_outputs_, i, "nom_output", sink,
                        [](const zem_declaration_variables& v) { return v.nom(); });
 }
 
-std::string zem_tpen_fichier::nom_module_prog_externe(int i) const {
-  return lit_par_ident(table_progs_externes_, i, "nom_module_prog_externe",
+std::string zem_tpen_fichier::nom_module_prog_externe(int i, zem_diagnostic_sink* sink) const {
+  return lit_par_ident(table_progs_externes_, i, "nom_module_prog_externe", sink,
                        [](const zem_declaration_progs& r) { return r.nom_module(); });
 }
 
-std::string zem_tpen_fichier::nom_fichier_prog_externe(int i) const {
-  return lit_par_ident(table_progs_externes_, i, "nom_fichier_prog_externe",
+std::string zem_tpen_fichier::nom_fichier_prog_externe(int i, zem_diagnostic_sink* sink) const {
+  return lit_par_ident(table_progs_externes_, i, "nom_fichier_prog_externe", sink,
                        [](const zem_declaration_progs& r) { return r.nom_fichier(); });
 }
 
-std::string zem_tpen_fichier::chemin_prog_externe(int i) const {
-  return lit_par_ident(table_progs_externes_, i, "chemin_prog_externe",
+std::string zem_tpen_fichier::chemin_prog_externe(int i, zem_diagnostic_sink* sink) const {
+  return lit_par_ident(table_progs_externes_, i, "chemin_prog_externe", sink,
                        [](const zem_declaration_progs& r) { return r.chemin(); });
 }
 
-std::string zem_tpen_fichier::action(int i) const {
-  return lit_par_ident(table_actions_, i, "action", [](const std::string& a) { return a; });
+std::string zem_tpen_fichier::action(int i, zem_diagnostic_sink* sink) const {
+  return lit_par_ident(table_actions_, i, "action", sink, [](const std::string& a) { return a; });
 }
 
 void zem_tpen_fichier::add_fin_etat(zem_tpen_etat&& etat) {

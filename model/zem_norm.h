@@ -16,6 +16,7 @@
 
 #include "model/zem_kinds.h"
 #include "model/zem_table.h"
+#include "util/diagnostics.h"
 
 class zem_writer;
 
@@ -360,13 +361,13 @@ class zem_tpen_fichier {
   const liste_constants& table_constants() const { return table_constants_; }
   const liste_textes& table_actions() const { return table_actions_; }
 
-  // Lookups by identifier: an identifier outside the table is reported on
-  // standard error and gives "?".
-  std::string nom_output(int i) const;
-  std::string nom_module_prog_externe(int i) const;
-  std::string nom_fichier_prog_externe(int i) const;
-  std::string chemin_prog_externe(int i) const;
-  std::string action(int i) const;
+  // Lookups by identifier: an identifier outside the table gives "?" and is
+  // reported to `sink`, when one is given.
+  std::string nom_output(int i, zem_diagnostic_sink* sink = nullptr) const;
+  std::string nom_module_prog_externe(int i, zem_diagnostic_sink* sink = nullptr) const;
+  std::string nom_fichier_prog_externe(int i, zem_diagnostic_sink* sink = nullptr) const;
+  std::string chemin_prog_externe(int i, zem_diagnostic_sink* sink = nullptr) const;
+  std::string action(int i, zem_diagnostic_sink* sink = nullptr) const;
 
   // Appends: the new element gets the old count as its identifier.
   void add_fin_etat(const zem_tpen_etat& etat) { add_fin_etat(zem_tpen_etat(etat)); }
@@ -400,7 +401,8 @@ class zem_tpen_fichier {
   void raj_pre_post_transitions();
 
   // Removals and action replacement.
-  void sup_etat(int k);
+  // An identifier outside the table removes nothing (reported to `sink`).
+  void sup_etat(int k, zem_diagnostic_sink* sink = nullptr);
   void sup_output(int k);
   void sup_action(int k);
   void replace_action(int a, int b);

@@ -6,7 +6,7 @@
  * Input is pulled in large blocks through the stream's read().
  */
 
-%option c++ prefix="zem" noyywrap
+%option c++ prefix="zem" noyywrap yyclass="zem_scanner"
 %option nodefault never-interactive batch 8bit full
 %option warn
 
@@ -18,19 +18,14 @@
 #include <iostream>
 
 #include "parse_zem.tab.hh"
-#include "util/zem_exit.h"
+#include "reader/zem_lexer.h"
+#include "util/zem_writer.h"
 
-namespace {
 // A scanner that cannot go on (no memory for its buffer, a failed read of its
-// input) ends the process: the message goes to standard error and the trace
-// files that are open are flushed first, so the load trace keeps what it has.
-[[noreturn]] void zem_lexer_fatal(const char* message) {
-  std::cerr << message << std::endl;
-  zem_exit(2);
-}
-}  // namespace
+// input) stops the load: the failure goes up to the parser's token reader,
+// which ends the parse without a word and hands the message to the loader.
+#define YY_FATAL_ERROR(msg) throw zem_scanner_failure{msg}
 
-#define YY_FATAL_ERROR(msg) zem_lexer_fatal(msg)
 %}
 
 %%
@@ -78,3 +73,35 @@ namespace {
 .                         { ECHO; }
 
 %%
+
+void zem_scanner::LexerOutput(const char* buf, int size) {
+  if (echo_ != nullptr) {
+    if (size > 0) echo_->write(buf, static_cast<std::size_t>(size));
+    return;
+  }
+  if (!drop_) zemFlexLexer::LexerOutput(buf, size);
+}
+
+void zem_scanner::LexerError(const char* message) { throw zem_scanner_failure{message}; }
+
+int zem_scanner::LexerInput(char* buf, int max_size) {
+  const int n = zemFlexLexer::LexerInput(buf, max_size);
+  if (n > 0) read_ += static_cast<std::uint64_t>(n);
+  return n;
+}
+
+// The buffer holds the last yy_n_chars bytes read, so a pointer into it
+// stands for the input's byte read_ - yy_n_chars + its place in the buffer.
+std::uint64_t zem_scanner::token_start() const {
+  const yy_buffer_state* b = yy_buffer_stack != nullptr ? yy_buffer_stack[yy_buffer_stack_top] : nullptr;
+  if (b == nullptr || yytext == nullptr) return read_;
+  return read_ - static_cast<std::uint64_t>(yy_n_chars) +
+         static_cast<std::uint64_t>(yytext - b->yy_ch_buf);
+}
+
+std::uint64_t zem_scanner::offset() const {
+  const yy_buffer_state* b = yy_buffer_stack != nullptr ? yy_buffer_stack[yy_buffer_stack_top] : nullptr;
+  if (b == nullptr || yy_c_buf_p == nullptr) return read_;
+  return read_ - static_cast<std::uint64_t>(yy_n_chars) +
+         static_cast<std::uint64_t>(yy_c_buf_p - b->yy_ch_buf);
+}

@@ -1,12 +1,14 @@
 #include "reader/parse.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <sstream>
+
+#include "parse_zem.tab.hh"
 
 #include "reader/zem_lexer.h"
 #include "reader/zem_parser.h"
-#include "util/zem_exit.h"
 #include "util/zem_writer.h"
 
 namespace {
@@ -19,56 +21,130 @@ bool lisible(std::ifstream& input) {
   input.clear();
   return true;
 }
-
-// The scanner of a load: the bytes it echoes go into the load trace writer,
-// in order with the trace lines.
-class scanner_charge : public zemFlexLexer {
- public:
-  scanner_charge(std::istream* input, zem_writer& echo) : zemFlexLexer(input, nullptr), echo_(echo) {}
-
- protected:
-  void LexerOutput(const char* buf, int size) override {
-    if (size > 0) echo_.write(buf, static_cast<std::size_t>(size));
-  }
-
- private:
-  zem_writer& echo_;
-};
 }  // namespace
 
-std::unique_ptr<zem_tpen_fichier> parse(const std::string& file_name) {
-  return parse(file_name, zem_parse_options{});
+std::string zem_parse_path(const std::string& file_name, const std::string& directory) {
+  if (directory.empty() || file_name.empty() || file_name[0] == '/') return file_name;
+  return (std::filesystem::path(directory) / file_name).string();
 }
 
-std::unique_ptr<zem_tpen_fichier> parse(const std::string& file_name,
-                                        const zem_parse_options& options) {
+zem_parse_result parse(const std::string& file_name, const zem_parse_options& options,
+                       zem_diagnostic_sink& sink) {
+  zem_parse_result result;
   class_zem_parser parser;
-  if (options.announce) std::cout << "reading " << file_name << std::endl;
+  const std::string path = zem_parse_path(file_name, options.directory);
+  parser.sink = &sink;
+  parser.fichier = path;
+  parser.nom = file_name;
+  if (options.announce) sink.progress("reading " + file_name, zem_diagnostic_code::reading);
 
   // Only a regular file (or a link to one) is read: a device or a pipe named
   // like an automaton file could never end, or never start.
   std::error_code erreur;
-  const bool fichier_ordinaire = std::filesystem::is_regular_file(file_name, erreur);
+  const bool fichier_ordinaire = std::filesystem::is_regular_file(path, erreur);
   std::ifstream input;
-  if (fichier_ordinaire) input.open(file_name);
+  if (fichier_ordinaire) input.open(path);
   // The load trace is created even for a file that cannot be read; when it
   // cannot be created itself, loading goes on and its text is lost. Without
   // a trace the writer stays disabled: every line written to it is dropped.
   zem_writer trace;
-  if (options.trace) trace.open(file_name + ".log");
-  const zem_trace_guard guard(&trace);
+  if (options.trace) trace.open(path + ".log");
 
   if (!lisible(input)) {
-    std::cerr << "FILE NOT FOUND !" << std::endl;
-    return nullptr;
+    result.status = zem_parse_status::not_found;
+    result.stop = {zem_severity::error, zem_diagnostic_code::file_not_found, "FILE NOT FOUND !",
+                   file_name, 0, 0, {}};
+    sink.report(result.stop);
+    return result;
   }
 
   // Bytes that belong to no token are echoed into the load trace, between
   // the trace lines.
-  parser.scanner = std::make_unique<scanner_charge>(&input, trace);
-  if (parser.parse(trace, options.trace ? 1 : 0) != 0) {
-    std::cerr << "ERROR about loading file : " << file_name << std::endl;
-    return nullptr;
+  parser.scanner = std::make_unique<zem_scanner>(&input, trace);
+  // The first message about the file is what stopped it.
+  struct premier_message : zem_diagnostic_sink {
+    zem_diagnostic_sink& suite;
+    zem_diagnostic premier;
+    bool vu = false;
+    explicit premier_message(zem_diagnostic_sink& s) : suite(s) {}
+    void report(const zem_diagnostic& d) override {
+      if (!vu && d.severity == zem_severity::error) {
+        premier = d;
+        vu = true;
+      }
+      suite.report(d);
+    }
+  } messages(sink);
+  parser.sink = &messages;
+  const int code = parser.parse(trace, options.trace ? 1 : 0);
+  if (parser.lecture_echouee) {
+    // Reading stopped part-way: the load trace keeps what was written.
+    result.status = zem_parse_status::read_failed;
+    parser.signale(zem_severity::error, zem_diagnostic_code::read_failed, parser.echec_lecture);
+    result.stop = messages.premier;
+    return result;
   }
-  return std::move(parser.document);
+  if (code != 0) {
+    result.status = zem_parse_status::rejected;
+    result.stop = messages.premier;
+    sink.report({zem_severity::error, zem_diagnostic_code::load_failed,
+                 "ERROR about loading file : " + file_name, file_name, 0, 0, {}});
+    return result;
+  }
+  result.document = std::move(parser.document);
+  result.notices = parser.avis;
+  return result;
+}
+
+zem_text_position zem_advance_position(zem_text_position start, std::string_view text,
+                                       std::size_t offset) {
+  for (std::size_t k = 0; k < offset && k < text.size(); ++k) {
+    if (text[k] == '\n') {
+      ++start.line;
+      start.column = 1;
+    } else {
+      ++start.column;
+    }
+  }
+  return start;
+}
+
+std::vector<zem_text_position> zem_condition_positions(const std::string& path) {
+  std::vector<zem_text_position> r;
+  std::error_code erreur;
+  if (!std::filesystem::is_regular_file(path, erreur)) return r;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const std::string text = bytes.str();
+  if (!in && !in.eof()) return r;
+  // Where each line starts.
+  std::vector<std::size_t> lines{0};
+  for (std::size_t k = 0; k < text.size(); ++k)
+    if (text[k] == '\n') lines.push_back(k + 1);
+  auto place = [&](std::uint64_t offset) {
+    const auto it = std::upper_bound(lines.begin(), lines.end(), offset);
+    const std::size_t line = static_cast<std::size_t>(it - lines.begin());
+    return zem_text_position{static_cast<int>(line),
+                             static_cast<int>(offset - lines[line - 1] + 1)};
+  };
+  // The tokens as the reader cuts them: past "Transition:", every "From:"
+  // opens a transition, and the first quoted text after it is its condition.
+  std::istringstream source(text);
+  zem_scanner scanner(&source, nullptr);
+  bool transitions = false, waiting = false;
+  try {
+    for (int code = scanner.yylex(); code != 0; code = scanner.yylex()) {
+      if (code == TOK_TRANSITION) transitions = true;
+      if (!transitions) continue;
+      if (code == TOK_FROM) waiting = true;
+      if (code == TOK_STRING && waiting) {
+        r.push_back(place(scanner.token_start() + 1));
+        waiting = false;
+      }
+    }
+  } catch (const zem_scanner_failure&) {
+    r.clear();
+  }
+  return r;
 }

@@ -3,22 +3,66 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "model/zem_norm.h"
+#include "util/diagnostics.h"
 
-// Reads `file_name` and returns its document, or null when the file cannot be
-// opened or is not a valid automaton file (the reason is on standard error).
-// Writes "reading <file_name>" on standard output first, and the load trace
-// to file_name + ".log".
-std::unique_ptr<zem_tpen_fichier> parse(const std::string& file_name);
-
-// How a load shows itself. The companion tools read automata without the
-// progress line and without leaving load traces beside the user's files; the
-// messages about a file that does not load still go to standard error.
-// Without the trace, file_name + ".log" is neither created nor truncated.
+// How a load shows itself. The flattener announces each file it reads and
+// leaves a load trace beside it; the companion tools read automata without
+// the progress line and without leaving traces beside the user's files.
 struct zem_parse_options {
-  bool announce = true;  // "reading <file_name>" on standard output
-  bool trace = true;     // the load trace file_name + ".log"
+  bool announce = true;  // progress "reading <file_name>"
+  bool trace = true;     // the load trace file_name + ".log"; without it no such file is touched
+  // Where a relative file name is found (and its trace written): empty for
+  // the current directory. Messages name the file as given.
+  std::string directory;
+
+  // Neither announced nor traced: how the companion tools read.
+  static zem_parse_options quiet(std::string in_directory = {}) {
+    return {false, false, std::move(in_directory)};
+  }
 };
-std::unique_ptr<zem_tpen_fichier> parse(const std::string& file_name,
-                                        const zem_parse_options& options);
+
+enum class zem_parse_status {
+  loaded,
+  not_found,    // not a regular file that can be opened
+  rejected,     // not a valid automaton file (or the parse stacks ran out)
+  read_failed,  // the input could not be read to its end
+};
+
+struct zem_parse_result {
+  std::unique_ptr<zem_tpen_fichier> document;  // set when loaded
+  zem_parse_status status = zem_parse_status::loaded;
+  // Notices written about a file that was loaded all the same.
+  int notices = 0;
+  // What stopped a load that failed, as reported (with its location).
+  zem_diagnostic stop;
+};
+
+// Reads `file_name` and returns its document, or why it could not. In order,
+// to `sink`: "reading <file_name>" (when announced), then the reader's
+// messages: "FILE NOT FOUND !"; or a syntax error located where reading
+// stopped, followed by "ERROR about loading file : <file_name>"; or the
+// message of an input that could not be read; or, for a file accepted all
+// the same, a notice. Never ends the process.
+zem_parse_result parse(const std::string& file_name, const zem_parse_options& options,
+                       zem_diagnostic_sink& sink);
+
+// The path a file name given to parse() is opened at.
+std::string zem_parse_path(const std::string& file_name, const std::string& directory);
+
+// A place in a text file: 1-based line and column, in bytes.
+struct zem_text_position {
+  int line = 0;
+  int column = 0;
+};
+
+// Where the condition of each transition of the automaton file at `path`
+// starts (the first byte inside its quotes), in table order; empty when the
+// file cannot be read. For messages about a condition, read again only then.
+std::vector<zem_text_position> zem_condition_positions(const std::string& path);
+// The place of byte `offset` of `text`, starting from `start`.
+zem_text_position zem_advance_position(zem_text_position start, std::string_view text,
+                                       std::size_t offset);

@@ -150,8 +150,7 @@ std::unique_ptr<zem_tpen_fichier> zem_cree_document_sans_actions(
     liste_variables* sensors, liste_variables* outputs, liste_variables* locals,
     liste_variables* variables, liste_progs* runs, liste_functions* functions,
     liste_constants* constants) {
-  std::cerr << "Construction de la table des actions a partir de celle des outputs..." << std::endl;
-  zem_compte_avis_chargement();
+  zem_avis_chargement("Construction de la table des actions a partir de celle des outputs...");
   auto* actions = new liste_textes;
   for (const zem_declaration_variables& output : *outputs) actions->push_back(output.nom());
   return zem_cree_document(module, modele, types, inputs, sensors, outputs, locals, variables, runs,

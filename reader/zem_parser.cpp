@@ -2,14 +2,13 @@
 
 #include <charconv>
 #include <cstring>
-
-#include <iostream>
+#include <fstream>
 
 #include "parse_zem.tab.hh"
 #include "reader/zem_lexer.h"
 #include "util/zem_writer.h"
 
-class_zem_parser* pzem_parser = nullptr;
+thread_local class_zem_parser* pzem_parser = nullptr;
 
 class_zem_parser::class_zem_parser() { pzem_parser = this; }
 
@@ -34,10 +33,53 @@ int class_zem_parser::parse(zem_writer& out, int flag) {
   return zemparse();
 }
 
+void class_zem_parser::signale(zem_severity severity, zem_diagnostic_code code,
+                               std::string message) {
+  if (sink == nullptr) return;
+  zem_diagnostic d{severity, code, std::move(message), nom.empty() ? fichier : nom, 0, 0, {}};
+  if (!fichier.empty() && !zem_position_dans_fichier(fichier, arret, d.line, d.column)) d.line = 0;
+  sink->report(d);
+}
+
+bool zem_position_dans_fichier(const std::string& file, std::uint64_t offset, int& line,
+                               int& column) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::uint64_t lu = 0;
+  std::uint64_t debut_ligne = 0;
+  line = 1;
+  char bloc[65536];
+  while (lu < offset) {
+    const std::uint64_t voulu = std::min<std::uint64_t>(sizeof bloc, offset - lu);
+    in.read(bloc, static_cast<std::streamsize>(voulu));
+    const std::uint64_t n = static_cast<std::uint64_t>(in.gcount());
+    if (n == 0) return false;
+    for (std::uint64_t k = 0; k < n; ++k)
+      if (bloc[k] == '\n') {
+        ++line;
+        debut_ligne = lu + k + 1;
+      }
+    lu += n;
+  }
+  column = static_cast<int>(std::min<std::uint64_t>(offset - debut_ligne + 1, 1u << 30));
+  return true;
+}
+
 int zemlex(ZEMSTYPE* valeur) {
   if (pzem_parser == nullptr || !pzem_parser->scanner) return 0;
-  FlexLexer& scanner = *pzem_parser->scanner;
-  const int code = scanner.yylex();
+  zem_scanner& scanner = *pzem_parser->scanner;
+  int code;
+  try {
+    code = scanner.yylex();
+  } catch (const zem_scanner_failure& f) {
+    // The parser leaves without a message of its own, freeing what its
+    // stacks hold; the loader reports the failure.
+    pzem_parser->lecture_echouee = true;
+    pzem_parser->echec_lecture = f.message;
+    pzem_parser->arret = scanner.bytes_read();
+    return TOK_ZEMerror;
+  }
+  pzem_parser->dernier_code = code;
   switch (code) {
     case TOK_BASIC_MODEL:
     case TOK_PAR_AUTOMATA_MODEL:
@@ -57,14 +99,20 @@ int zemlex(ZEMSTYPE* valeur) {
   return code;
 }
 
-void zemerror(const char* message) { std::cerr << message << std::endl; }
+void zemerror(const char* message) {
+  if (pzem_parser == nullptr) return;
+  // The parser stops at the token it has just read: the last one.
+  if (pzem_parser->scanner)
+    pzem_parser->arret = pzem_parser->dernier_code == 0 ? pzem_parser->scanner->offset()
+                                                        : pzem_parser->scanner->token_start();
+  pzem_parser->signale(zem_severity::error, zem_diagnostic_code::syntax, message);
+}
 
-namespace {
-unsigned long g_avis_chargement = 0;
-}  // namespace
-
-unsigned long zem_avis_chargement() { return g_avis_chargement; }
-void zem_compte_avis_chargement() { ++g_avis_chargement; }
+void zem_avis_chargement(const std::string& message) {
+  if (pzem_parser == nullptr) return;
+  ++pzem_parser->avis;
+  if (pzem_parser->sink != nullptr) pzem_parser->sink->note(message);
+}
 
 void zem_debuger_law(int a, int b, std::string_view text, int flag, std::ostream& out) {
   if (flag == 0) return;
@@ -76,7 +124,7 @@ void zem_debuger_law(int a, int b, std::string_view text, int flag, std::ostream
     *fin++ = ',';
     fin = std::to_chars(fin, fin + 12, b).ptr;
   }
-  static std::string ligne;  // reused: one trace line per production
+  thread_local std::string ligne;  // reused: one trace line per production
   ligne.assign(debut, fin);
   ligne += " --> ";
   ligne += text;

@@ -2,17 +2,20 @@
 //
 // The parse driver (zemparse), its token reader (zemlex) and every grammar
 // action reach the parser in use through `pzem_parser`, which the newest
-// parser object sets when it is constructed: one file is parsed at a time.
+// parser object sets when it is constructed: one file is parsed at a time on
+// each thread.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "model/zem_norm.h"
+#include "reader/zem_lexer.h"
+#include "util/diagnostics.h"
 
-class FlexLexer;
 class zem_writer;
 union ZEMSTYPE;
 
@@ -34,25 +37,45 @@ class class_zem_parser {
   int trace_flag = 0;
   std::ostream* trace = nullptr;
   zem_writer* sortie = nullptr;  // when set, takes the trace lines instead of `trace`
-  std::unique_ptr<FlexLexer> scanner;
+  std::unique_ptr<zem_scanner> scanner;
   // Created when the header and declarations have been read.
   std::unique_ptr<zem_tpen_fichier> document;
+
+  // Where the parser's messages go (nowhere when null), and the file they
+  // are about: a message is located in it by the byte offset where reading
+  // stopped (no location for a parse of a stream, with an empty name).
+  zem_diagnostic_sink* sink = nullptr;
+  std::string fichier;  // the path read
+  std::string nom;      // the file as messages name it
+  int dernier_code = -1;  // the last token read (0: the end of the input)
+  std::uint64_t arret = 0;  // where reading stopped, once it did
+  // The scanner could not go on: the parse ended there, with this message.
+  bool lecture_echouee = false;
+  std::string echec_lecture;
+  // Notices written about the file while accepting it.
+  int avis = 0;
+
+  // A message about the file, located where reading stopped.
+  void signale(zem_severity severity, zem_diagnostic_code code, std::string message);
 };
 
-extern class_zem_parser* pzem_parser;
+extern thread_local class_zem_parser* pzem_parser;
 
 // The generated driver: 0 accepted, 1 syntax error, 2 stacks exhausted.
 int zemparse();
 // The next token code from the current parser's scanner; a token whose text
 // the grammar needs carries a copy of it in `valeur`.
 int zemlex(ZEMSTYPE* valeur);
-// A parse error message on standard error.
+// A parse error message, to the current parser's sink.
 void zemerror(const char* message);
-// How many notices the loads of this process have written on standard error
-// about files they accepted (a file without actions, say). A load that adds
-// none can be repeated without a word.
-unsigned long zem_avis_chargement();
-void zem_compte_avis_chargement();
+// A notice about a file that is accepted all the same (a file without
+// actions, say), to the current parser's sink.
+void zem_avis_chargement(const std::string& message);
+
+// The 1-based line and column (in bytes) of byte `offset` of `file`; false
+// when the file cannot be read that far.
+bool zem_position_dans_fichier(const std::string& file, std::uint64_t offset, int& line,
+                               int& column);
 
 // One trace line: "a" or "a,b", " --> ", the text, an end of line.
 void zem_debuger_law(int a, int b, std::string_view text, int flag, std::ostream& out);

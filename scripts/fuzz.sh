@@ -10,6 +10,7 @@
 #   sim        zem sim on a fuzzed hierarchy with fuzzed instants
 #   check      zem check on a fuzzed hierarchy
 #   args       the command lines of zem's subcommands
+#   equiv      zem equiv of a fuzzed hierarchy against its complete flattening
 # (tests/fuzz/CMakeLists.txt and each target's file say more.)
 #
 # The committed corpus tests/fuzz/corpus/TARGET seeds the run; new inputs go to
@@ -26,7 +27,7 @@
 # back in their place. Two runs may share the build folder (its build is
 # locked): run two at a time on two cores, under nice.
 set -eu
-usage="usage: fuzz.sh load|tool|condition|instants|sim|check|args SECONDS [libFuzzer option...]"
+usage="usage: fuzz.sh load|tool|condition|instants|sim|check|args|equiv SECONDS [libFuzzer option...]"
 root=$(cd "$(dirname "$0")/.." && pwd -P)
 target=${1:?$usage}
 seconds=${2:?$usage}
@@ -41,7 +42,7 @@ case "$target" in
   args) max_len=1024 dict_file=args.dict ;;
   # Each input runs the command twice, on the files of a whole hierarchy: a
   # slow moment of a loaded machine must not pass for a hang.
-  sim|check) max_len=16384 dict_file=zem_files.dict timeout=30 ;;
+  sim|check|equiv) max_len=16384 dict_file=zem_files.dict timeout=30 ;;
   *) echo "unknown target: $target" >&2; echo "$usage" >&2; exit 2 ;;
 esac
 

@@ -2,6 +2,8 @@
 
 #include <deque>
 
+#include "reader/parse.h"
+#include "reader/run_files.h"
 #include "semantics/condition.h"
 
 namespace {
@@ -15,7 +17,7 @@ std::string braces(const std::vector<std::string>& names) {
 class automaton_checker {
  public:
   automaton_checker(const zem_hierarchy& h, int index, std::vector<check_finding>& out)
-      : h_(h), a_(h.automata[index]), doc_(*a_.doc), out_(out) {
+      : h_(h), index_(index), a_(h.automata[index]), doc_(*a_.doc), out_(out) {
     n_ = doc_.nbr_etats();
     doc_.normalise_actions();
     const int nt = doc_.nbr_transitions();
@@ -99,9 +101,22 @@ class automaton_checker {
     const int nb_actions = doc_.nbr_actions();
     for (int k = 0; k < doc_.nbr_transitions(); ++k) {
       const zem_tpen_transition& t = doc_.transitions()[k];
-      if (!conditions_[k].readable)
+      if (!conditions_[k].readable) {
         add("unreadable condition", t.mon_ident_etat_amont(), {k},
             where(k) + ": " + conditions_[k].problem(t.receptivite_ref()));
+        // Where its first bad token lies in the file, read again for it.
+        if (!positions_read_) {
+          positions_ = zem_condition_positions(a_.path.empty() ? a_.file : a_.path);
+          positions_read_ = true;
+        }
+        if (positions_.size() == static_cast<std::size_t>(doc_.nbr_transitions())) {
+          const zem_text_position p =
+              zem_advance_position(positions_[k], t.receptivite_ref(),
+                                   conditions_[k].bad_position - 1);
+          out_.back().line = p.line;
+          out_.back().column = p.column;
+        }
+      }
       for (int act : t.actions_ref())
         if (act < 0 || act >= nb_actions)
           add("unknown action", t.mon_ident_etat_amont(), {k},
@@ -119,16 +134,19 @@ class automaton_checker {
     for (int s = 0; s < n_; ++s) {
       const int k = doc_.etats()[s].mon_ident_run();
       if (k == -1 || runs_automaton(s)) continue;
-      const std::string file = run_file_name(doc_, k);
-      std::string why;
-      if (file.empty()) {
-        why = "runs identifier " + std::to_string(k) + ", which names no run";
-      } else {
-        bool loads = true;
-        for (const zem_loaded_automaton& l : h_.automata)
-          if (l.file == file && !l.doc) loads = false;
-        why = "runs " + file + (loads ? ", which contains it" : ", which does not load");
+      const std::string file = zem_run_file(doc_, k);
+      const zem_recursive_run* recursion = nullptr;
+      for (const zem_recursive_run& r : h_.recursions)
+        if (r.automaton == index_ && r.state == s) recursion = &r;
+      if (recursion != nullptr) {
+        add("recursive run", s, {},
+            "state " + name(s) + " runs " + file +
+                ", which contains it: the hierarchy runs itself (" + recursion->chain + ")");
+        continue;
       }
+      const std::string why = file.empty()
+                                  ? "runs identifier " + std::to_string(k) + ", which names no run"
+                                  : "runs " + file + ", which does not load";
       add("unusable run", s, {}, "state " + name(s) + " " + why + ": taken as a plain state");
     }
   }
@@ -208,6 +226,9 @@ class automaton_checker {
   }
 
   const zem_hierarchy& h_;
+  int index_;
+  std::vector<zem_text_position> positions_;
+  bool positions_read_ = false;
   const zem_loaded_automaton& a_;
   zem_tpen_fichier& doc_;
   std::vector<check_finding>& out_;
@@ -225,5 +246,6 @@ std::vector<check_finding> check_hierarchy(const zem_hierarchy& h) {
   std::vector<check_finding> out;
   for (std::size_t i = 0; i < h.automata.size(); ++i)
     if (h.automata[i].doc) automaton_checker(h, static_cast<int>(i), out).run();
+  check_bdd_library();
   return out;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <set>
 #include <unordered_set>
 
@@ -167,9 +166,12 @@ class condition_reader {
 
 void quiet_gc(int, bddGbcStat*) {}
 
+// BuDDy calls this and goes on, giving back a meaningless result: the
+// failure is kept, and check_bdd_library() turns it into an exception of our
+// own, outside BuDDy's frames.
+thread_local int g_bdd_failure = 0;
 void bdd_failure(int code) {
-  std::cerr << "zem: the BDD library failed: " << bdd_errstring(code) << std::endl;
-  std::exit(2);
+  if (g_bdd_failure == 0) g_bdd_failure = code;
 }
 
 // BuDDy's node table, set up once per process.
@@ -214,6 +216,13 @@ variable_pool& pool() {
 }
 
 }  // namespace
+
+void check_bdd_library() {
+  if (g_bdd_failure == 0) return;
+  const int code = g_bdd_failure;
+  g_bdd_failure = 0;
+  throw bdd_library_error(std::string("the BDD library failed: ") + bdd_errstring(code));
+}
 
 bool is_signal_name(std::string_view word) {
   if (word.empty()) return false;
@@ -262,6 +271,7 @@ int signal_space::variable(const std::string& name) {
   if (auto it = index_.find(name); it != index_.end()) return it->second;
   ensure_bdd_library();
   const int var = pool().take(vars_.empty() ? -1 : vars_.back());
+  check_bdd_library();
   const int i = static_cast<int>(names_.size());
   names_.push_back(name);
   vars_.push_back(var);
@@ -348,6 +358,7 @@ bdd signal_space::of(const condition& c) {
       }
     }
   }
+  check_bdd_library();
   return c.root >= 0 ? value[c.root] : bddtrue;
 }
 
@@ -361,6 +372,7 @@ bdd signal_space::valuation(const std::vector<std::string>& present) const {
   bdd v = bddtrue;
   for (std::size_t i = names_.size(); i-- > 0;)
     v = (on[i] ? bdd_ithvar(vars_[i]) : bdd_nithvar(vars_[i])) & v;
+  check_bdd_library();
   return v;
 }
 

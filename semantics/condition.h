@@ -13,6 +13,7 @@
 #include <bdd.h>
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,6 +50,15 @@ struct condition {
 
 condition read_condition(std::string_view text);
 
+// The BDD library reported a failure (it ran out of memory, mostly): nothing
+// computed since can be trusted. The semantics functions throw it; a tool
+// reports it as a job it could not do.
+struct bdd_library_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// Throws bdd_library_error when the BDD library failed since the last call.
+void check_bdd_library();
+
 // True when `word` is a signal name (a word that is not a keyword).
 bool is_signal_name(std::string_view word);
 
@@ -57,8 +67,8 @@ bool is_signal_name(std::string_view word);
 // A space holds at most kMaxSignals signals: BuDDy's operations recurse once
 // per variable of a BDD, so that more would risk the stack; the conditions
 // that would bring more are refused (see guard()). BuDDy's node table is
-// bounded too (kMaxBddNodes): a condition whose BDD would not fit ends the
-// process with BuDDy's message rather than taking every byte of memory.
+// bounded too (kMaxBddNodes): a condition whose BDD would not fit is a
+// bdd_library_error rather than every byte of memory taken.
 //
 // BuDDy keeps one node table per process; it is set up on first use, quietly
 // (no garbage-collection messages). Several spaces may live side by side: each

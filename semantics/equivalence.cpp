@@ -394,5 +394,7 @@ class explorer {
 
 equiv_result decide_equivalence(const zem_hierarchy& left, const zem_hierarchy& right,
                                 const equiv_limits& limits) {
-  return explorer(left, right, limits).run();
+  equiv_result r = explorer(left, right, limits).run();
+  check_bdd_library();
+  return r;
 }

@@ -259,6 +259,7 @@ const std::vector<machine::outcome>& machine::react(int configuration) {
   std::vector<partial> partials;
   const std::vector<int> chain = chains_[configuration];
   react_level(0, chain, 0, partials);
+  check_bdd_library();
   std::vector<outcome> outcomes;
   for (partial& p : partials) {
     if (p.guard == bddfalse) continue;

@@ -1,8 +1,9 @@
 // Small templates over the lists the reader collects its values in.
 #pragma once
 
-#include <iostream>
 #include <vector>
+
+#include "util/diagnostics.h"
 
 // A table built from a list: one copy per element, in list order.
 template <typename T, typename A>
@@ -16,11 +17,12 @@ zem_table<T> array_convert(const zem_table<T>& list) {
   return zem_table<T>(list.begin(), list.end());
 }
 
-// A copy of the first element; an empty list is reported and gives a default value.
+// A copy of the first element; an empty list gives a default value, and is
+// reported to `sink` when one is given.
 template <typename T, typename A>
-T car(const std::vector<T, A>& list) {
+T car(const std::vector<T, A>& list, zem_diagnostic_sink* sink = nullptr) {
   if (list.empty()) {
-    std::cerr << "Warning: abnormal use of car(list<T> &)" << std::endl;
+    if (sink != nullptr) sink->warning("Warning: abnormal use of car(list<T> &)");
     return T();
   }
   return list.front();

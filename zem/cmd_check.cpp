@@ -16,7 +16,8 @@ constexpr const char* kHelp =
     "two transitions can be enabled in the same instant (with such an instant),\n"
     "unreadable conditions, states that cannot be reached from the initial\n"
     "state, transitions from or to no state, runs that cannot be used (their\n"
-    "file does not load), automata without or with several initial transitions,\n"
+    "file does not load) or that run an automaton they are part of, automata\n"
+    "without or with several initial transitions,\n"
     "final states that no transition enters, actions outside the action table.\n"
     "\n"
     "  --json  one JSON object instead of text\n"
@@ -25,25 +26,32 @@ constexpr const char* kHelp =
     "file cannot be loaded.\n";
 
 std::string json(const std::vector<check_finding>& findings, std::size_t automata) {
-  std::ostringstream out;
-  out << "{\"automata\":" << automata << ",\"findings\":[";
-  for (std::size_t i = 0; i < findings.size(); ++i) {
-    const check_finding& f = findings[i];
-    out << (i ? "," : "") << "{\"file\":" << zem_json_string(f.file)
-        << ",\"kind\":" << zem_json_string(f.kind) << ",\"state\":" << zem_json_string(f.state)
-        << ",\"transitions\":[";
-    for (std::size_t k = 0; k < f.transitions.size(); ++k)
-      out << (k ? "," : "") << f.transitions[k];
-    out << "],\"witness\":" << zem_json_list(f.witness)
-        << ",\"message\":" << zem_json_string(f.message) << "}";
+  zem_json list = zem_json::array();
+  for (const check_finding& f : findings) {
+    list.push_back({{"file", f.file},
+                    {"kind", f.kind},
+                    {"state", f.state},
+                    {"transitions", f.transitions},
+                    {"witness", f.witness},
+                    {"message", f.message}});
+    if (f.line > 0) {
+      list.back()["line"] = f.line;
+      list.back()["column"] = f.column;
+    }
   }
-  out << "]}\n";
-  return out.str();
+  zem_json j;
+  j["automata"] = automata;
+  j["findings"] = std::move(list);
+  return zem_json_line(j);
 }
 
 std::string human(const std::vector<check_finding>& findings, std::size_t automata) {
   std::ostringstream out;
-  for (const check_finding& f : findings) out << f.file << ": " << f.message << '\n';
+  for (const check_finding& f : findings) {
+    out << f.file;
+    if (f.line > 0) out << ':' << f.line << ':' << f.column;
+    out << ": " << f.message << '\n';
+  }
   const std::string checked = std::to_string(automata) + (automata == 1 ? " automaton" : " automata");
   if (findings.empty()) {
     out << "nothing to report in " << checked << '\n';
@@ -64,8 +72,9 @@ int zem_check_main(const std::vector<std::string>& args) {
     return kZemOk;
   }
   if (a.files().size() != 1) return zem_usage_error("check", "needs one automaton file");
-  // Runs that cannot be used are findings here, not warnings.
-  auto h = zem_load_hierarchy("check", a.files()[0], false);
+  // Runs that cannot be used, and runs of an automaton inside itself, are
+  // findings here, not warnings.
+  auto h = zem_load_hierarchy("check", a.files()[0], false, zem_recursion::report);
   if (!h) return kZemCannot;
   const std::vector<check_finding> findings = check_hierarchy(*h);
   std::size_t automata = 0;

@@ -118,8 +118,12 @@ int draw_html(const zem_arguments& args, const layout_request& request) {
   const std::vector<std::string>& files = args.files();
   if (files.empty() || files.size() > 2)
     return zem_usage_error(kCommand, "--html takes the top file and, optionally, its flattened result");
-  std::unique_ptr<zem_hierarchy> h = zem_load_hierarchy(kCommand, files[0]);
+  // A hierarchy that runs itself is drawn all the same, with the error shown.
+  std::unique_ptr<zem_hierarchy> h =
+      zem_load_hierarchy(kCommand, files[0], true, zem_recursion::report);
   if (!h) return kZemFinding;
+  for (const zem_recursive_run& r : h->recursions)
+    zem_message(kCommand, "warning: " + files[0] + ": recursive run: " + r.chain);
   std::unique_ptr<zem_tpen_fichier> flat;
   if (files.size() == 2) {
     flat = zem_load(kCommand, files[1]);
@@ -132,6 +136,10 @@ int draw_html(const zem_arguments& args, const layout_request& request) {
     draw_report_section s;
     s.heading = i == 0 ? "Top automaton: " + a.file : "Run: " + a.file;
     s.note = runs_note(a, *h);
+    for (const zem_recursive_run& r : h->recursions)
+      if (r.automaton == static_cast<int>(i))
+        s.note += std::string(s.note.empty() ? "" : "; ") + "error: recursive run, " + r.chain +
+                  ": the hierarchy runs itself and has no meaning";
     s.scene = draw_build_scene(*a.doc, a.file);
     lay_out(s.scene, request);
     sections.push_back(std::move(s));

@@ -94,34 +94,28 @@ std::string human(const equiv_result& r, const std::string& lf, const std::strin
   return out.str();
 }
 
-std::string json_alternatives(const std::vector<std::vector<std::string>>& v) {
-  std::string r = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) r += (i ? "," : "") + zem_json_list(v[i]);
-  return r + "]";
-}
-
 std::string json(const equiv_result& r, const std::string& lf, const std::string& rf) {
-  std::ostringstream out;
-  out << "{\"verdict\":\"" << verdict_name(r.outcome) << "\",\"left\":" << zem_json_string(lf)
-      << ",\"right\":" << zem_json_string(rf) << ",\"pairs\":" << r.pairs
-      << ",\"signals\":" << r.signals << ",\"classes\":" << r.classes
-      << ",\"left_configurations\":" << r.left_configurations
-      << ",\"right_configurations\":" << r.right_configurations
-      << ",\"seconds\":" << seconds_text(r.seconds) << ",\"reason\":" << zem_json_string(r.reason);
-  if (r.outcome == equiv_result::verdict::undecided)
-    out << ",\"instants_covered\":" << r.instants_covered;
+  zem_json j;
+  j["verdict"] = verdict_name(r.outcome);
+  j["left"] = lf;
+  j["right"] = rf;
+  j["pairs"] = r.pairs;
+  j["signals"] = r.signals;
+  j["classes"] = r.classes;
+  j["left_configurations"] = r.left_configurations;
+  j["right_configurations"] = r.right_configurations;
+  // As the text says it: to the millisecond.
+  j["seconds"] = std::stod(seconds_text(r.seconds));
+  j["reason"] = r.reason;
+  if (r.outcome == equiv_result::verdict::undecided) j["instants_covered"] = r.instants_covered;
   if (r.outcome == equiv_result::verdict::different) {
-    out << ",\"counterexample\":[";
-    for (std::size_t k = 0; k < r.counterexample.size(); ++k) {
-      const equiv_instant& i = r.counterexample[k];
-      out << (k ? "," : "") << "{\"instant\":" << i.number
-          << ",\"signals\":" << zem_json_list(i.signals) << ",\"left\":" << json_alternatives(i.left)
-          << ",\"right\":" << json_alternatives(i.right) << "}";
-    }
-    out << "]";
+    zem_json counterexample = zem_json::array();
+    for (const equiv_instant& i : r.counterexample)
+      counterexample.push_back(
+          {{"instant", i.number}, {"signals", i.signals}, {"left", i.left}, {"right", i.right}});
+    j["counterexample"] = std::move(counterexample);
   }
-  out << "}\n";
-  return out.str();
+  return zem_json_line(j);
 }
 
 bool read_number(const std::string& text, double& value) {

@@ -76,24 +76,24 @@ std::string human(const sim_step& s) {
 }
 
 std::string json(const sim_step& s) {
-  std::ostringstream out;
-  out << "{\"instant\":" << s.number << ",\"signals\":" << zem_json_list(s.signals);
+  zem_json j;
+  j["instant"] = s.number;
+  j["signals"] = s.signals;
   if (!s.fault.empty()) {
-    out << ",\"fault\":" << zem_json_string(s.fault);
+    j["fault"] = s.fault;
   } else {
-    if (s.choices.size() == 1 || s.chose_first)
-      out << ",\"outputs\":" << zem_json_list(s.choices[0].outputs)
-          << ",\"configuration\":" << zem_json_list(s.choices[0].configuration);
+    if (s.choices.size() == 1 || s.chose_first) {
+      j["outputs"] = s.choices[0].outputs;
+      j["configuration"] = s.choices[0].configuration;
+    }
     if (s.choices.size() > 1) {
-      out << ",\"choices\":[";
-      for (std::size_t i = 0; i < s.choices.size(); ++i)
-        out << (i ? "," : "") << "{\"outputs\":" << zem_json_list(s.choices[i].outputs)
-            << ",\"configuration\":" << zem_json_list(s.choices[i].configuration) << "}";
-      out << "]";
+      zem_json choices = zem_json::array();
+      for (const sim_choice& c : s.choices)
+        choices.push_back({{"outputs", c.outputs}, {"configuration", c.configuration}});
+      j["choices"] = std::move(choices);
     }
   }
-  out << "}\n";
-  return out.str();
+  return zem_json_line(j);
 }
 
 // The known signals in a message: all of them, or the first few and how many

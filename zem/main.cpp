@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/command_line.h"
+#include "semantics/condition.h"
+#include "skelvo_version.h"
 #include "zem/commands.h"
 #include "zem/zem_common.h"
 
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
       int status;
       try {
         status = s.run(std::vector<std::string>(args.begin() + 1, args.end()));
+      } catch (const bdd_library_error& e) {
+        zem_message(s.name, e.what());
+        return kZemCannot;
       } catch (const std::bad_alloc&) {
         // A model too big for the memory: said, not a crash. What a command
         // writes to a file is written under a temporary name until it is

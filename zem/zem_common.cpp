@@ -128,9 +128,15 @@ int zem_usage_error(std::string_view command, std::string_view text) {
   return kZemFinding;
 }
 
+void zem_console_sink::report(const zem_diagnostic& d) {
+  if (d.severity == zem_severity::progress || d.code == zem_diagnostic_code::load_failed) return;
+  std::cerr << d.located_text() << std::endl;
+}
+
 std::unique_ptr<zem_tpen_fichier> zem_load(std::string_view command, const std::string& file) {
+  zem_console_sink messages;
   std::unique_ptr<zem_tpen_fichier> doc =
-      parse(file, zem_parse_options{.announce = false, .trace = false});
+      parse(file, zem_parse_options::quiet(), messages).document;
   if (!doc) {
     const std::string problem = zem_file_problem(file);
     zem_message(command, "cannot load " + file + (problem.empty() ? "" : ": " + problem));
@@ -139,8 +145,10 @@ std::unique_ptr<zem_tpen_fichier> zem_load(std::string_view command, const std::
 }
 
 std::unique_ptr<zem_hierarchy> zem_load_hierarchy(std::string_view command,
-                                                  const std::string& file, bool warn) {
-  auto h = std::make_unique<zem_hierarchy>(load_hierarchy(file));
+                                                  const std::string& file, bool warn,
+                                                  zem_recursion recursion) {
+  zem_console_sink messages;
+  auto h = std::make_unique<zem_hierarchy>(load_hierarchy(file, &messages));
   if (!h->top_loaded()) {
     const std::string problem = zem_file_problem(file);
     zem_message(command, "cannot load " + file + (problem.empty() ? "" : ": " + problem));
@@ -148,6 +156,11 @@ std::unique_ptr<zem_hierarchy> zem_load_hierarchy(std::string_view command,
   }
   if (warn)
     for (const std::string& w : h->warnings) zem_message(command, "warning: " + w);
+  if (recursion == zem_recursion::refuse && h->recursive()) {
+    for (const zem_recursive_run& r : h->recursions)
+      zem_message(command, file + ": recursive run: " + r.chain);
+    return nullptr;
+  }
   return h;
 }
 
@@ -343,31 +356,4 @@ std::string zem_input::error() const {
   return buffer_ && buffer_->error != 0 ? system_words(buffer_->error) : std::string();
 }
 
-std::string zem_json_string(std::string_view text) {
-  std::string r = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': r += "\\\""; break;
-      case '\\': r += "\\\\"; break;
-      case '\n': r += "\\n"; break;
-      case '\r': r += "\\r"; break;
-      case '\t': r += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          r += buf;
-        } else {
-          r += static_cast<char>(c);
-        }
-    }
-  }
-  r += '"';
-  return r;
-}
-
-std::string zem_json_list(const std::vector<std::string>& texts) {
-  std::string r = "[";
-  for (std::size_t i = 0; i < texts.size(); ++i) r += (i ? "," : "") + zem_json_string(texts[i]);
-  return r + "]";
-}
+std::string zem_json_line(const zem_json& value) { return zem_json_text(value) + "\n"; }

@@ -14,6 +14,8 @@
 
 #include "model/zem_norm.h"
 #include "reader/zem_hierarchy.h"
+#include "util/diagnostics.h"
+#include "util/json.h"
 
 // Exit statuses of every subcommand.
 inline constexpr int kZemOk = 0;        // done, nothing to report
@@ -61,17 +63,32 @@ int zem_usage_error(std::string_view command, std::string_view text);
 // words); empty when it is a regular file whose first bytes can be read.
 std::string zem_file_problem(const std::string& file);
 
+// The libraries' messages as zem prints them on standard error: located
+// ones as "file:line:column: message", the rest as they are; progress lines
+// and the reader's closing "ERROR about loading file" line are left out
+// (the command says what it could not load in its own words).
+class zem_console_sink : public zem_diagnostic_sink {
+ public:
+  void report(const zem_diagnostic& d) override;
+};
+
 // Loads one automaton quietly. When it does not load, the reader's messages
 // are on standard error, followed by "zem <command>: cannot load <file>" (and
 // why, when the file itself cannot be read: "...: a FIFO, not a file").
 std::unique_ptr<zem_tpen_fichier> zem_load(std::string_view command, const std::string& file);
 
+// How a command takes a hierarchy that runs itself: as an error that stops it
+// (the hierarchy has no meaning), or as something it reports itself.
+enum class zem_recursion { refuse, report };
+
 // Loads an automaton and what its run states run; the warnings of the load go
 // to standard error as "zem <command>: warning: ...", unless the command
 // reports them itself (`warn` false). Null when the top file does not load
-// (reported as for zem_load).
+// (reported as for zem_load), and, unless `recursion` is report, when the
+// hierarchy runs itself ("zem <command>: <file>: recursive run: <chain>").
 std::unique_ptr<zem_hierarchy> zem_load_hierarchy(std::string_view command,
-                                                  const std::string& file, bool warn = true);
+                                                  const std::string& file, bool warn = true,
+                                                  zem_recursion recursion = zem_recursion::refuse);
 
 // Writes `text` to `file` ("-" or empty: standard output), as zem_output
 // does. False, reported, when it cannot be written.
@@ -145,7 +162,5 @@ class zem_input {
   bool regular_ = false;
 };
 
-// `text` as a JSON string, quotes included.
-std::string zem_json_string(std::string_view text);
-// A list of texts as a JSON array of strings.
-std::string zem_json_list(const std::vector<std::string>& texts);
+// One JSON value on a line of its own, as every --json output is written.
+std::string zem_json_line(const zem_json& value);

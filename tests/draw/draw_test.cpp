@@ -48,7 +48,8 @@ std::string run_entry(const std::string& path, const std::string& file) {
 }
 
 std::unique_ptr<zem_tpen_fichier> load(const fs::path& file) {
-  return parse(file.string(), zem_parse_options{.announce = false, .trace = false});
+  zem_null_sink quiet;
+  return parse(file.string(), zem_parse_options::quiet(), quiet).document;
 }
 
 double distance(draw_point a, draw_point b) { return std::hypot(a.x - b.x, a.y - b.y); }

@@ -35,12 +35,8 @@ class NumberRoundTrip : public ::testing::Test {
   std::string relit(const std::string& texte) {
     const fs::path fichier = dir_ / "in.zem";
     std::ofstream(fichier, std::ios::binary) << texte;
-    std::ostringstream ignore;
-    std::streambuf* vieux_out = std::cout.rdbuf(ignore.rdbuf());
-    std::streambuf* vieux_err = std::cerr.rdbuf(ignore.rdbuf());
-    std::unique_ptr<zem_tpen_fichier> doc = parse(fichier.string());
-    std::cout.rdbuf(vieux_out);
-    std::cerr.rdbuf(vieux_err);
+    zem_null_sink rien;
+    std::unique_ptr<zem_tpen_fichier> doc = parse(fichier.string(), zem_parse_options{}, rien).document;
     if (!doc) return "";
     std::ostringstream out;
     doc->put_zem(out, "m");

@@ -63,30 +63,25 @@ bool a_un_entier_hors_int(const std::string& texte) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  zem_fuzz::installe_hook_sortie();
   const auto entree = zem_fuzz::dossier_travail() / "in.zem";
   const auto relu = zem_fuzz::dossier_travail() / "round_trip.zem";
   zem_fuzz::ecrit_fichier(entree, data, size);
 
-  zem_fuzz::flux_captures captures;
-  std::unique_ptr<zem_tpen_fichier> doc;
-  try {
-    doc = parse(entree.string());
-  } catch (const zem_fuzz::fin_processus& fin) {
-    // Only a fatal scanner error ends a load, and it says so.
-    if (fin.status != 2 || captures.erreurs().empty())
-      zem_fuzz::echec("a load ended the process with status " + std::to_string(fin.status));
+  std::string messages;
+  zem_parse_result r = zem_fuzz::charge(entree.string(), &messages);
+  if (!r.document) {
+    // A load that fails says why, and a failed read says where it stopped.
+    if (messages.empty()) zem_fuzz::echec("a load failed without a message");
+    if (r.status == zem_parse_status::read_failed && r.stop.message.empty())
+      zem_fuzz::echec("a failed read without its message");
     return 0;
   }
-  if (!doc) {
-    if (captures.erreurs().empty()) zem_fuzz::echec("a load failed without a message");
-    return 0;
-  }
+  std::unique_ptr<zem_tpen_fichier> doc = std::move(r.document);
 
   const std::string premier = texte_de(*doc);
   if (!zem_fuzz::exprimable(*doc)) return 0;
   zem_fuzz::ecrit_fichier(relu, premier);
-  const std::unique_ptr<zem_tpen_fichier> doc2 = parse(relu.string());
+  const std::unique_ptr<zem_tpen_fichier> doc2 = zem_fuzz::charge(relu.string()).document;
   if (!doc2) zem_fuzz::echec("a written document does not load back:\n" + premier);
   const std::string second = texte_de(*doc2);
   if (sans_zero_negatif(second) == sans_zero_negatif(premier)) return 0;
@@ -94,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zem_fuzz::echec("a round trip changed the document:\n--- first\n" + premier +
                     "--- second\n" + second);
   zem_fuzz::ecrit_fichier(relu, second);
-  const std::unique_ptr<zem_tpen_fichier> doc3 = parse(relu.string());
+  const std::unique_ptr<zem_tpen_fichier> doc3 = zem_fuzz::charge(relu.string()).document;
   if (!doc3 || sans_zero_negatif(texte_de(*doc3)) != sans_zero_negatif(second))
     zem_fuzz::echec("a clipped position does not settle:\n--- second\n" + second);
   return 0;

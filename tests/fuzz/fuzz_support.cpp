@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/zem_norm.h"
-#include "util/zem_exit.h"
+#include "semantics/condition.h"
 
 namespace zem_fuzz {
 
@@ -69,8 +69,6 @@ bool exprimable(const zem_tpen_fichier& doc) {
 
 namespace {
 
-[[noreturn]] void hook_sortie(int status) { throw fin_processus{status}; }
-
 struct dossier_temporaire {
   std::filesystem::path chemin;
   dossier_temporaire() {
@@ -88,12 +86,11 @@ struct dossier_temporaire {
 
 }  // namespace
 
-void installe_hook_sortie() {
-  static const bool fait = [] {
-    zem_set_exit_hook(hook_sortie);
-    return true;
-  }();
-  (void)fait;
+zem_parse_result charge(const std::string& path, std::string* messages) {
+  zem_diagnostic_list liste;
+  zem_parse_result r = parse(path, zem_parse_options{}, liste);
+  if (messages != nullptr) *messages = liste.text();
+  return r;
 }
 
 const std::filesystem::path& dossier_travail() {
@@ -222,13 +219,14 @@ void write_files(const std::filesystem::path& dir, const std::vector<input_file>
 
 command_run run_command(int (*command)(const std::vector<std::string>&),
                         const std::vector<std::string>& args) {
-  installe_hook_sortie();
   command_run r;
   flux_captures captures;
   try {
     r.status = command(args);
-  } catch (const fin_processus& fin) {
-    r.status = fin.status;
+  } catch (const bdd_library_error& e) {
+    // As zem's main says it.
+    std::cerr << "zem: " << e.what() << std::endl;
+    r.status = 2;
   }
   std::cout.flush();
   r.out = captures.sortie();
@@ -260,13 +258,7 @@ std::vector<nlohmann::json> json_lines(const std::string& out, const std::string
   while (start < out.size()) {
     const std::size_t end = out.find('\n', start);
     if (end == std::string::npos) echec(what + ": the output does not end with a newline");
-    std::string line = out.substr(start, end - start);
-    try { (void)nlohmann::json::parse("\"" + line.substr(i, n) + "\""); } catch (...) { ok = false; }
-        }
-        if (ok) { fixed += line.substr(i, n); i += n; } else { fixed += "?"; ++i; }
-      }
-      line = fixed;
-    }
+    const std::string line = out.substr(start, end - start);
     try {
       nlohmann::json j = nlohmann::json::parse(line);
       if (!j.is_object()) echec(what + ": a JSON line is not an object: " + line);

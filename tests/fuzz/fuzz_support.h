@@ -1,6 +1,5 @@
 // What the fuzz targets share: a private scratch directory, the tool's
-// streams captured instead of printed, and an end of the process that comes
-// back to the target as an exception.
+// streams captured instead of printed, and loading a file quietly.
 #pragma once
 
 #include <cstddef>
@@ -13,17 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "reader/parse.h"
+
 class zem_tpen_fichier;
 
 namespace zem_fuzz {
-
-// Thrown by the exit hook: the tool asked to end the process with `status`.
-struct fin_processus {
-  int status;
-};
-
-// Installs the exit hook once; after it, zem_exit throws fin_processus.
-void installe_hook_sortie();
 
 // A directory of its own for this process, created on first use under the
 // system's temporary directory and removed when the process ends normally.
@@ -55,6 +48,10 @@ class flux_captures {
 // Reports a broken property on the real standard error and aborts, so that
 // the fuzzer keeps the input as a crash.
 [[noreturn]] void echec(const std::string& message);
+
+// Loads `path` with its load trace and nothing said: the reader's messages
+// go to `messages`.
+zem_parse_result charge(const std::string& path, std::string* messages = nullptr);
 
 // Whether the file format can express the document: the writer puts a colon
 // right after variable names and run file and module names, so such a name
@@ -100,8 +97,8 @@ std::string join_files(const std::vector<input_file>& files);
 void write_files(const std::filesystem::path& dir, const std::vector<input_file>& files);
 
 // One subcommand of zem run in-process, its streams captured, as `zem NAME
-// ARGS` would run; a process end asked for on the way (a fatal read error)
-// gives its status.
+// ARGS` would run (a failure of the BDD library is said and ends it with
+// status 2, as zem's main does).
 struct command_run {
   int status = 0;
   std::string out;

@@ -117,18 +117,14 @@ void prepare_dossier(const fs::path& dir, const std::uint8_t* data, std::size_t 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  zem_fuzz::installe_hook_sortie();
   const fs::path dir = zem_fuzz::dossier_travail() / "run";
   prepare_dossier(dir, data, size);
   const zem_fuzz::dans_dossier dedans(dir);
   zem_fuzz::flux_captures captures;
 
-  std::unique_ptr<zem_tpen_fichier> doc;
-  try {
-    doc = parse("top.zem");
-  } catch (const zem_fuzz::fin_processus&) {
-    return 0;  // the load target covers this
-  }
+  zem_parse_result charge = zem_fuzz::charge("top.zem");
+  if (charge.status == zem_parse_status::read_failed) return 0;  // the load target covers this
+  std::unique_ptr<zem_tpen_fichier> doc = std::move(charge.document);
   if (doc && !runs_restent_dedans(*doc)) return 0;
   // The sub-automaton's runs stay inside; every other file a run can name
   // comes from the main file.
@@ -137,12 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int lu = lire_options({"top"}, options);
   if (lu != -1) zem_fuzz::echec("the options of the run are refused");
 
-  int status = 0;
-  try {
-    status = run_skelvo(options);
-  } catch (const zem_fuzz::fin_processus& fin) {
-    status = fin.status;
-  }
+  const int status = run_skelvo(options);
   if (status != 0 && status != 1 && status != 2)
     zem_fuzz::echec("unexpected exit status " + std::to_string(status));
   if (status != 0) {
@@ -158,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fs::is_regular_file("top.log", ec))
     zem_fuzz::echec("exit status 0 without an expansion trace");
   if (!doc) zem_fuzz::echec("exit status 0 for an input that does not load");
-  if (zem_fuzz::exprimable(*doc) && !parse("top_expand.zem"))
+  if (zem_fuzz::exprimable(*doc) && !zem_fuzz::charge("top_expand.zem").document)
     zem_fuzz::echec("the output file does not load back");
   return 0;
 }

@@ -3,7 +3,7 @@
 
     make_seeds.py OUT
 
-OUT/condition, OUT/instants, OUT/sim, OUT/check and OUT/args receive one file
+OUT/condition, OUT/instants, OUT/sim, OUT/check, OUT/equiv and OUT/args receive one file
 each per seed: the conditions of every fixture (alone, and two by two
 separated by a NUL byte), instant lines, the hierarchies of the examples, of
 the end-to-end cases and of the random generator (with instants for sim), in
@@ -139,6 +139,7 @@ def main():
         if len(data) > MAX_SEED:
             continue
         save(out, "check", data)
+        save(out, "equiv", data)
         names = signals(conds)
         save(out, "sim", joined(files + [("instants", instants(names, rng))]))
     ex = hierarchies()[0][1]

@@ -117,7 +117,7 @@ TEST(Document, AccessorsByIdentifier) {
   EXPECT_EQ(doc.action(1), "y := 2");
 
   struct cas {
-    std::string (zem_tpen_fichier::*accessor)(int) const;
+    std::string (zem_tpen_fichier::*accessor)(int, zem_diagnostic_sink*) const;
     const char* name;
     int count;
   };
@@ -130,10 +130,14 @@ TEST(Document, AccessorsByIdentifier) {
   };
   for (const cas& c : cases) {
     for (int i : {-1, c.count, INT_MIN, INT_MAX}) {
-      capture_cerr err;
-      EXPECT_EQ((doc.*c.accessor)(i), "?") << c.name << ' ' << i;
-      EXPECT_EQ(err.str(), std::string("PROBLEME DANS L'UTILISATION DE '") + c.name +
-                               "()':\nIDENT " + std::to_string(i) + " HORS LIMITE\n");
+      zem_diagnostic_list err;
+      EXPECT_EQ((doc.*c.accessor)(i, &err), "?") << c.name << ' ' << i;
+      EXPECT_EQ(err.text(), std::string("PROBLEME DANS L'UTILISATION DE '") + c.name +
+                                "()':\nIDENT " + std::to_string(i) + " HORS LIMITE\n");
+      // Without a sink it is said nowhere.
+      capture_cerr quiet;
+      EXPECT_EQ((doc.*c.accessor)(i, nullptr), "?");
+      EXPECT_EQ(quiet.str(), "");
     }
   }
 }

@@ -137,9 +137,9 @@ TEST(Maintenance, RemovingAStateOutOfRangeChangesNothing) {
   for (int k : {3, -1, INT_MIN, INT_MAX}) {
     auto doc = trois_etats();
     const std::string before = dump_structure(*doc);
-    capture_cerr err;
-    doc->sup_etat(k);
-    EXPECT_EQ(err.str(), "ERROR in zem_tpen_fichier::sup_etat: out of range\n") << k;
+    zem_diagnostic_list err;
+    doc->sup_etat(k, &err);
+    EXPECT_EQ(err.text(), "ERROR in zem_tpen_fichier::sup_etat: out of range\n") << k;
     EXPECT_EQ(dump_structure(*doc), before) << k;
   }
 }

@@ -24,17 +24,18 @@ quiet() {
 }
 
 # check_tools PREFIX: the tools and their manual pages under PREFIX (an
-# install prefix, or the usr/ of unpacked packages). Every page of man/ is
-# installed compressed with the same text, and every tool has a page.
+# install prefix, or the usr/ of unpacked packages). Every page the build made
+# from man/ is installed compressed with the same text, and every tool has a
+# page.
 check_tools() {
   local prefix=$1 page name section installed tool
   [ -x "$prefix/bin/skelvo" ] || fail "bin/skelvo is not installed"
-  for page in "$src"/man/*.[1-9]; do
+  for page in "$build"/man/*.[1-9]; do
     name=$(basename "$page")
     section=${name##*.}
     installed=$prefix/share/man/man$section/$name.gz
     [ -f "$installed" ] || fail "manual page $name is not installed as share/man/man$section/$name.gz"
-    gzip -dc "$installed" | cmp -s - "$page" || fail "installed $name differs from man/$name"
+    gzip -dc "$installed" | cmp -s - "$page" || fail "installed $name differs from the build's $name"
   done
   for tool in "$prefix"/bin/*; do
     name=$(basename "$tool")
@@ -48,7 +49,8 @@ check_library() {
   [ -n "$(find "$prefix" -name libskelvo_core.a)" ] || fail "libskelvo_core.a is not installed"
   [ -n "$(find "$prefix" -path '*/cmake/skelvo/skelvoConfig.cmake')" ] ||
     fail "the CMake package (cmake/skelvo/skelvoConfig.cmake) is not installed"
-  for header in reader/parse.h driver/expansion.h model/zem_norm.h util/zem_exit.h; do
+  for header in flatten/flatten.h flatten/provenance.h reader/parse.h model/zem_norm.h \
+      util/diagnostics.h skelvo_version.h; do
     [ -f "$prefix/include/skelvo/$header" ] || fail "include/skelvo/$header is not installed"
   done
 }
@@ -73,7 +75,26 @@ check_consumer() {
   cp -a "$src/examples/." "$work/by-tool/"
   cp -a "$src/examples/." "$work/by-library/"
   (cd "$work/by-tool" && quiet "$tool" line)
-  (cd "$work/by-library" && quiet "$work/build/flatten" line)
+  # The library first meets a hierarchy that runs itself: it says so, and the
+  # same process goes on to flatten the example.
+  local cycle=$src/tests/e2e/cases/mend_cycle_indirect/in
+  mkdir -p "$work/cycle"
+  cp -a "$cycle/." "$work/cycle/"
+  cp -a "$cycle/." "$work/by-library/"
+  local status=0
+  (cd "$work/by-library" && "$work/build/flatten" top line >"$work/library.out" 2>"$work/library.err") ||
+      status=$?
+  [ "$status" = 1 ] || { cat "$work/library.err" >&2; fail "the library flattened a recursive hierarchy, or failed on the example (status $status)"; }
+  grep -q "ERROR: recursive RUN of lib/a.zem" "$work/library.err" ||
+      fail "the library did not report the recursive run"
+  # What the recursive hierarchy left is compared apart from the example's.
+  (cd "$work/cycle" && "$tool" top >/dev/null 2>&1) || true
+  for f in top.log top.zem.log lib/a.zem.log lib/b.zem.log; do
+    cmp -s "$work/cycle/$f" "$work/by-library/$f" ||
+        fail "the library and the tool leave different $f for the recursive hierarchy"
+    rm -f "$work/by-library/$f"
+  done
+  rm -f "$work/by-library/top.zem" "$work/by-library/lib/a.zem" "$work/by-library/lib/b.zem"
   [ -s "$work/by-tool/line_expand.zem" ] || fail "the tool wrote no line_expand.zem"
   head -n -2 "$work/by-tool/line.log" >"$work/line.log" && mv "$work/line.log" "$work/by-tool/line.log"
   diff -r "$work/by-tool" "$work/by-library" >&2 ||

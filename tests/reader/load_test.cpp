@@ -9,26 +9,33 @@
 #include "reader/parse.h"
 #include "reader/zem_lexer.h"
 #include "reader/zem_parser.h"
+#include "util/zem_writer.h"
 #include "tests/reader/reader_support.h"
 #include "tests/support/check_invariants.h"
-#include "util/zem_exit.h"
 
 namespace {
 
-// What one call of parse() gives and writes.
+// What one call of parse() gives and says, the progress lines apart from the
+// rest, as skelvo prints them on its two streams.
 struct chargement {
   std::unique_ptr<zem_tpen_fichier> document;
+  zem_parse_status status = zem_parse_status::loaded;
   std::string sortie;
   std::string erreurs;
+  std::vector<zem_diagnostic> messages;
+  zem_diagnostic arret;
 };
 
 chargement charge(const std::string& fichier) {
   chargement c;
-  capture_flux sortie(std::cout);
-  capture_flux erreurs(std::cerr);
-  c.document = parse(fichier);
-  c.sortie = sortie.str();
-  c.erreurs = erreurs.str();
+  zem_diagnostic_list liste;
+  zem_parse_result r = parse(fichier, zem_parse_options{}, liste);
+  c.document = std::move(r.document);
+  c.status = r.status;
+  c.arret = r.stop;
+  for (const zem_diagnostic& d : liste.items)
+    (d.severity == zem_severity::progress ? c.sortie : c.erreurs) += d.message + "\n";
+  c.messages = liste.items;
   return c;
 }
 
@@ -210,22 +217,76 @@ class flux_defaillant : public std::streambuf {
   bool donne_ = false;
 };
 
-// A failed read ends the process with status 2; the load trace written so far
-// reaches its file all the same.
-TEST(LoadDeathTest, ReadFailureEndsTheProcessWithTheTraceFlushed) {
+// A failed read stops the load with its message, and the load trace written
+// so far reaches its file all the same.
+TEST(Load, ReadFailureStopsTheLoadWithTheTraceKept) {
   dossier_temporaire dossier;
   const std::string trace_name = dossier / "broken.zem.log";
-  const auto lecture_cassee = [&] {
-    flux_defaillant tampon("Name: pump : basic_model:;+" + std::string(70000, ' '));
-    std::istream entree(&tampon);
-    std::ofstream trace(trace_name);
-    const zem_trace_guard guard(&trace);
+  flux_defaillant tampon("Name: pump : basic_model:;+" + std::string(70000, ' '));
+  std::istream entree(&tampon);
+  zem_diagnostic_list messages;
+  {
+    zem_writer trace;
+    ASSERT_TRUE(trace.open(trace_name));
     class_zem_parser parser;
-    parser.scanner = std::make_unique<zemFlexLexer>(&entree, &trace);
-    parser.parse(trace, 1);
-  };
-  EXPECT_EXIT(lecture_cassee(), ::testing::ExitedWithCode(2), "input in flex scanner failed");
+    parser.sink = &messages;
+    parser.scanner = std::make_unique<zem_scanner>(&entree, trace);
+    EXPECT_NE(parser.parse(trace, 1), 0);
+    EXPECT_TRUE(parser.lecture_echouee);
+    EXPECT_EQ(parser.echec_lecture, "input in flex scanner failed");
+    // The parse ends without a message of its own: the loader says why.
+    EXPECT_EQ(messages.text(), "");
+    EXPECT_EQ(parser.document, nullptr);
+  }
   EXPECT_EQ(lit_fichier(trace_name), "7 --> pump\n3,2 --> basic_model:\n+");
+}
+
+// Where reading stopped, as line and column of the file (in bytes), for the
+// tools that name it; skelvo's own message is the same words.
+TEST(Load, LocatesSyntaxErrors) {
+  struct cas {
+    const char* texte;
+    int ligne, colonne;
+    const char* message;
+  };
+  const cas cases[] = {
+      {"", 1, 1, "syntax error, unexpected $end, expecting NAME"},
+      {"Name: m : 0;\nInput: ;\nOutput: ;\nLocal: ;\n\nRun: \"lib\": a: a:\n\n \"lib\"",
+       8, 2, "syntax error, unexpected STRING"},
+      {"Name: m : 0;\n\tInput: x",
+       2, 10, "syntax error, unexpected $end"},
+      {"\n\n   Name: 12 : 0 ;", 3, 10, "syntax error, unexpected NUMBER, expecting WORD"},
+  };
+  for (const cas& k : cases) {
+    dossier_temporaire dossier;
+    const std::string fichier = dossier / "bad.zem";
+    ecrit_fichier(fichier, k.texte);
+    chargement c = charge(fichier);
+    EXPECT_EQ(c.document, nullptr);
+    EXPECT_EQ(c.status, zem_parse_status::rejected);
+    EXPECT_EQ(c.arret.file, fichier) << k.texte;
+    EXPECT_EQ(c.arret.line, k.ligne) << k.texte;
+    EXPECT_EQ(c.arret.column, k.colonne) << k.texte;
+    EXPECT_EQ(c.arret.message.rfind(k.message, 0), 0u) << c.arret.message;
+    EXPECT_EQ(c.arret.code, zem_diagnostic_code::syntax);
+    // The closing line is skelvo's, unlocated.
+    ASSERT_EQ(c.messages.size(), 3u);
+    EXPECT_EQ(c.messages[2].message, "ERROR about loading file : " + fichier);
+    EXPECT_FALSE(c.messages[2].located());
+  }
+}
+
+// A file under another directory is named as given and read there.
+TEST(Load, ReadsRelativeToADirectory) {
+  dossier_temporaire dossier;
+  std::filesystem::create_directory(dossier / "lib");
+  ecrit_fichier(dossier / "lib/pump.zem", fixture("pump.zem"));
+  zem_diagnostic_list messages;
+  zem_parse_result r = parse("lib/pump.zem", zem_parse_options{true, true, dossier / ""}, messages);
+  ASSERT_NE(r.document, nullptr) << messages.text();
+  ASSERT_FALSE(messages.items.empty());
+  EXPECT_EQ(messages.items[0].message, "reading lib/pump.zem");
+  EXPECT_EQ(lit_fichier(dossier / "lib/pump.zem.log"), fixture("pump.trace"));
 }
 
 }  // namespace

@@ -14,12 +14,13 @@ resultat_analyse analyse_texte(const std::string& texte) {
   std::istringstream entree(texte);
   std::ostringstream trace;
   {
-    capture_flux erreurs(std::cerr);
+    zem_diagnostic_list erreurs;
     class_zem_parser parser;
-    parser.scanner = std::make_unique<zemFlexLexer>(&entree, &trace);
+    parser.sink = &erreurs;
+    parser.scanner = std::make_unique<zem_scanner>(&entree, &trace);
     r.code = parser.parse(trace, 1);
     if (r.code == 0) r.document = std::move(parser.document);
-    r.erreurs = erreurs.str();
+    r.erreurs = erreurs.text();
   }
   r.trace = trace.str();
   return r;

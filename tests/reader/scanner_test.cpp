@@ -29,7 +29,7 @@ std::string visible(const std::string& octets) {
 std::string scanne(const std::string& input) {
   std::istringstream in(input);
   std::ostringstream echo;
-  zemFlexLexer scanner(&in, &echo);
+  zem_scanner scanner(&in, &echo);
   std::string out;
   std::size_t deja_vu = 0;
   for (;;) {
@@ -137,7 +137,7 @@ TEST(Scanner, GivesEachTokenItsCode) {
   for (const auto& [texte, code] : jetons) {
     std::istringstream in(texte);
     std::ostringstream echo;
-    zemFlexLexer scanner(&in, &echo);
+    zem_scanner scanner(&in, &echo);
     EXPECT_EQ(scanner.yylex(), code) << texte;
     EXPECT_EQ(std::string(scanner.YYText()), texte);
     EXPECT_EQ(scanner.yylex(), 0) << texte;
@@ -150,7 +150,7 @@ TEST(Scanner, ReturnsLongQuotedTextsWhole) {
   const std::string corps(40000, 'q');
   std::istringstream in("Action: \"" + corps + "\";");
   std::ostringstream echo;
-  zemFlexLexer scanner(&in, &echo);
+  zem_scanner scanner(&in, &echo);
   EXPECT_EQ(scanner.yylex(), 277);
   EXPECT_EQ(scanner.yylex(), 290);
   EXPECT_EQ(scanner.YYLeng(), 40002);
@@ -162,7 +162,7 @@ TEST(Scanner, ReturnsLongQuotedTextsWhole) {
 TEST(Scanner, KeepsAZeroByteInsideAQuotedText) {
   std::istringstream in(std::string("\"ab\0cd\" e", 9));
   std::ostringstream echo;
-  zemFlexLexer scanner(&in, &echo);
+  zem_scanner scanner(&in, &echo);
   EXPECT_EQ(scanner.yylex(), 290);
   EXPECT_EQ(scanner.YYLeng(), 7);
   EXPECT_EQ(std::string(scanner.YYText(), 7), std::string("\"ab\0cd\"", 7));

@@ -52,22 +52,27 @@ TEST(ArrayConvert, DeclarationsKeepEveryField) {
 
 TEST(Car, ReturnsTheFirstAndKeepsTheList) {
   const std::vector<int> list{4, 7};
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(car(list), 4);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  zem_diagnostic_list messages;
+  EXPECT_EQ(car(list, &messages), 4);
+  EXPECT_EQ(messages.text(), "");
   EXPECT_EQ(list, (std::vector<int>{4, 7}));
 }
 
 TEST(Car, EmptyListWarnsOnce) {
-  ::testing::internal::CaptureStderr();
-  const int value = car(std::vector<int>{});
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: abnormal use of car(list<T> &)\n");
+  zem_diagnostic_list messages;
+  const int value = car(std::vector<int>{}, &messages);
+  EXPECT_EQ(messages.text(), "Warning: abnormal use of car(list<T> &)\n");
   EXPECT_EQ(value, 0);
 
   // The warning names "list<T>" whatever the element type.
+  zem_diagnostic_list again;
+  EXPECT_EQ(car(std::vector<std::string>{}, &again), "");
+  EXPECT_EQ(again.text(), "Warning: abnormal use of car(list<T> &)\n");
+
+  // Without a sink, nothing is written anywhere.
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(car(std::vector<std::string>{}), "");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: abnormal use of car(list<T> &)\n");
+  EXPECT_EQ(car(std::vector<int>{}), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(ItemIn, FindsAnyOccurrence) {

@@ -76,12 +76,16 @@ TEST(ZemHierarchy, LoadsEveryRunFileOnceAndLeavesNoTrace) {
   EXPECT_EQ(h.automata[1].file, "lib/sub.zem");
   EXPECT_EQ(h.automata[0].runs, (std::vector<int>{1, 1, -1, -1}));
   EXPECT_EQ(h.automata[2].doc, nullptr);
-  // sub runs itself: cut, with a warning; gone does not load; 7 names no run.
+  // sub runs itself: a recursion, named by its chain (found once, when sub
+  // is linked); gone does not load; 7 names no run.
   EXPECT_EQ(h.automata[1].runs, (std::vector<int>{-1}));
-  ASSERT_EQ(h.warnings.size(), 3u);
-  EXPECT_NE(h.warnings[0].find("contains it"), std::string::npos) << h.warnings[0];
-  EXPECT_NE(h.warnings[1].find("lib/gone.zem, which does not load"), std::string::npos);
-  EXPECT_NE(h.warnings[2].find("identifier 7"), std::string::npos);
+  ASSERT_EQ(h.recursions.size(), 1u);
+  EXPECT_EQ(h.recursions[0].automaton, 1);
+  EXPECT_EQ(h.recursions[0].state, 0);
+  EXPECT_EQ(h.recursions[0].chain, "lib/sub.zem [U] > lib/sub.zem");
+  ASSERT_EQ(h.warnings.size(), 2u);
+  EXPECT_NE(h.warnings[0].find("lib/gone.zem, which does not load"), std::string::npos);
+  EXPECT_NE(h.warnings[1].find("identifier 7"), std::string::npos);
   EXPECT_FALSE(fs::exists(d / "top.zem.log"));
   EXPECT_FALSE(fs::exists(d / "lib/sub.zem.log"));
   fs::remove_all(d);

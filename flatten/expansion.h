@@ -1,0 +1,180 @@
+// The expansion of run states, shared by both flattenings.
+//
+// The context visits the states in table order and, for every run state met
+// (including those that earlier expansions appended), loads its automaton,
+// merges the declarations, appends a copy of its states and transitions, and
+// re-wires the transitions that enter it to the initial sub-state. What
+// happens to the transitions that leave it is the strategy's: the default
+// flattening (standard.cpp) or the complete one (complete.cpp). The states
+// that became useless are removed at the end, in one pass.
+//
+// Internal to the flattening library; flatten/flatten.h is its interface.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "flatten/flatten.h"
+#include "model/zem_norm.h"
+#include "util/diagnostics.h"
+#include "util/zem_writer.h"
+
+namespace zem_flattening {
+
+// A run that cannot go on: the expansion stops with this status.
+struct arret {
+  zem_flatten_status status;
+  zem_diagnostic diagnostic;
+};
+
+// Counts of the document at the top of a visit.
+struct comptes {
+  int S0, T0, A0, P0, O0;
+};
+
+// Counts after the copy of a sub-automaton, and its initial sub-state.
+struct copie {
+  int S1 = 0, T1 = 0;
+  int initial = -1;
+  liste_ident actions_initiales;  // of the sub-automaton's initial transition
+};
+
+class contexte;
+
+// What a flattening does around the copy of a run state's automaton.
+class strategie {
+ public:
+  virtual ~strategie() = default;
+  // The automaton of run state i is copied in; the transitions that enter i
+  // are not re-wired yet.
+  virtual void entree(contexte&, int /*i*/, const comptes&, const copie&) {}
+  // The transitions that leave i, once its entering ones are re-wired.
+  virtual void sorties(contexte& x, int i, const comptes& c, const copie& cp) = 0;
+  // The run file of i does not load: i stays a plain state.
+  virtual void sans_automate(contexte&, int /*i*/) {}
+};
+
+class contexte {
+ public:
+  // `fichier` is the file the document was loaded from: a run of that file
+  // (or of a file a state was copied from) is a cycle. With `provenance`,
+  // where every element comes from is recorded there as the work goes.
+  contexte(zem_tpen_fichier& doc, zem_writer& trace, zem_diagnostic_sink& sink,
+           const zem_flatten_options& options, const std::string& fichier,
+           zem_provenance* provenance);
+
+  // Visits the states in table order and expands every run state met.
+  // Throws `arret` when a run cannot be expanded.
+  void boucle_visite(strategie& s);
+  // Removes the expanded run states and the absorbed final states, with the
+  // two transition listings around the removal.
+  void phase_suppression();
+
+  // --- What the strategies share -------------------------------------------
+
+  zem_tpen_fichier& doc;
+  zem_writer& trace;
+  zem_diagnostic_sink& sink;
+
+  bool etat_valide(int s) const { return s >= 0 && s < doc.nbr_etats(); }
+  // A target's name for a message; a missing or out-of-range one is empty.
+  std::string nom_cible(int t) const;
+
+  // Transitions whose source (respectively target) currently is `etat`, with
+  // an identifier in [from, to), in increasing order.
+  std::vector<int> sortantes(int etat, int from, int to);
+  std::vector<int> entrantes(int etat, int from, int to);
+  // Re-targets transition t (the entering lists of the states are the
+  // caller's to edit).
+  void change_cible(int t, int cible);
+  // Appends a transition made by the flattening, with where it comes from.
+  int ajoute_transition(zem_tpen_transition&& t, zem_transition_origin origine);
+
+  // Schedules state s for the removal phase.
+  void a_supprimer(int s) { a_supprimer_.push_back(s); }
+
+  // Up-to-date action lists.
+  liste_ident actions_transition(int t);
+  liste_ident actions_etat(int s);
+
+  // Provenance, when it is recorded (all of these do nothing otherwise).
+  bool suit_provenance() const { return provenance_ != nullptr; }
+  // The element of a file a state, or a transition, stands for.
+  zem_element_ref ref_etat(int s) const;
+  zem_element_ref ref_transition(int t) const;
+  const zem_transition_origin& origine_transition(int t) const;
+  void note_changement(int t, zem_change_kind kind, zem_element_ref by);
+  void remplace_origine(int t, zem_transition_origin origine);
+
+ private:
+  void expanse_etat(int i, strategie& s, const comptes& c);
+  void fusionne_declarations(const zem_tpen_fichier& sub);
+  copie copie_etats_transitions(int i, int K, zem_tpen_fichier& sub, int origine_nouvelle,
+                                const comptes& c);
+  void recable_entrees(int i, int K, const comptes& c, const copie& cp);
+  void complete_declarations(const comptes& c);
+  [[noreturn]] void stop(zem_flatten_status status, zem_diagnostic_code code,
+                         const std::string& message, std::string detail = {});
+
+  // `fichier` is the canonical path of the run file (empty when it has none).
+  bool est_cycle(int i, const std::string& fichier) const;
+  // What is known of a run file, by its name as the runs table gives it.
+  struct fichier_run {
+    std::string canonique;      // canonical path, empty when it has none
+    bool trace_ecrite = false;  // its load trace is written
+    int chargements = 0;        // loads that went without a notice
+    std::unique_ptr<zem_tpen_fichier> charge;  // the document as loaded, once loaded twice
+  };
+  fichier_run& fichier_de_run(const std::string& run_file);
+  // The run file's document, loaded or copied from an earlier load; null
+  // when it does not load.
+  std::unique_ptr<zem_tpen_fichier> charge(const std::string& run_file, fichier_run& f);
+
+  void prepare_index();
+  void indexe_transition(int t);
+
+  const zem_flatten_options& options_;
+  std::uint32_t compteur_ = 0;
+  std::vector<int> a_supprimer_;
+  std::unordered_set<std::string> noms_inputs_;  // inputs are merged once per name
+  std::unordered_map<std::string, fichier_run> fichiers_;
+
+  // Where each state came from: an entry of `origines_` (file, parent).
+  struct origine {
+    std::string fichier;  // canonical path, empty when unknown
+    int parent;
+    std::string nom;   // the file as named
+    std::string etat;  // the run state whose expansion loaded it, by its name in its file
+    std::size_t prefixe = 0;  // length of the prefix its copied states' names got
+  };
+  // The name state s has in the file it was copied from.
+  std::string nom_original(int s) const;
+  std::vector<origine> origines_;
+  zem_table<int> origine_etat_;
+
+  // Transitions by the state they leave or enter, for identifiers that were
+  // states when the transition was indexed; the others wait in the orphan
+  // lists. Entries may be stale: readers check the transition's field.
+  using index_etats = zem_table<std::vector<int>>;
+  index_etats par_source_;
+  index_etats par_cible_;
+  bool index_pret_ = false;
+  std::vector<int> orphelines_source_;
+  std::vector<int> orphelines_cible_;
+
+  zem_provenance* provenance_;
+};
+
+// The default flattening: strong aborts and normal terminations leaving a
+// run state are carried over; weak aborts and suspensions are reported and
+// dropped.
+std::unique_ptr<strategie> strategie_standard();
+// The complete flattening: every kind, entry actions and terminations with
+// their actions through nested run states.
+std::unique_ptr<strategie> strategie_complete();
+
+}  // namespace zem_flattening

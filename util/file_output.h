@@ -1,0 +1,10 @@
+// Writing a whole file without ever leaving a broken one behind.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Writes `text` to a new file beside `path` and renames it over `path`, so
+// that `path` holds either its old bytes or all of the new ones. False when
+// anything failed (nothing is left of the new file then).
+bool zem_write_text_file(const std::string& path, std::string_view text);
