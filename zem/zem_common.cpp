@@ -222,6 +222,9 @@ bool zem_output::open() {
   std::filesystem::path target = std::filesystem::weakly_canonical(file_, ec);
   if (ec) target = file_;
   target_ = target.string();
+  // A file that may not be written is not replaced either.
+  if (::access(target_.c_str(), F_OK) == 0 && ::access(target_.c_str(), W_OK) != 0)
+    return fail(system_words(errno));
   std::string name = target_ + ".zem-XXXXXX";
   const int fd = ::mkstemp(name.data());
   if (fd < 0) return fail(system_words(errno));
