@@ -2,12 +2,19 @@
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build-fuzz and runs one of them for a while.
 #
-# Usage: scripts/fuzz.sh load|tool|text SECONDS [libFuzzer option...]
-#   load  any bytes loaded as an automaton file (with a write/read round trip,
-#         and one through the text form)
-#   tool  the whole tool on a main file made of the bytes and a fixed sub-file
-#   text  any bytes read as the text form of an automaton (docs/zem-text.md),
-#         with the round trips of its canonical text and of its .zem file
+# Usage: scripts/fuzz.sh TARGET SECONDS [libFuzzer option...]
+#   load       any bytes loaded as an automaton file (with a write/read round
+#              trip, and one through the text form)
+#   tool       the whole tool on a main file made of the bytes and a fixed sub-file
+#   text       any bytes read as the text form of an automaton (docs/zem-text.md),
+#              with the round trips of its canonical text and of its .zem file
+#   condition  the condition reader, its BDDs checked against a direct evaluation
+#   instants   the instants reader of zem sim
+#   sim        zem sim on a fuzzed hierarchy with fuzzed instants
+#   check      zem check on a fuzzed hierarchy
+#   args       the command lines of zem's subcommands
+#   equiv      zem equiv of a fuzzed hierarchy against its complete flattening
+# (tests/fuzz/CMakeLists.txt and each target's file say more.)
 #
 # The committed corpus tests/fuzz/corpus/TARGET seeds the run; new inputs go to
 # build-fuzz/corpus-TARGET, findings (crash-*, leak-*, timeout-*, oom-*) to
@@ -16,26 +23,43 @@
 # committed one. Replay a finding with: build-fuzz/tests/fuzz/fuzz_TARGET FILE
 # BUILD_DIR=DIR builds and works in DIR instead of build-fuzz.
 #
-# The tool target reads and writes files that its input names. Run as root,
-# the fuzzer runs as the user nobody in a mount namespace whose world-writable
-# directories are fresh tmpfs, so that nothing it writes outlives the run.
+# The targets read and write files that their input names. Run as root, the
+# fuzzer runs as the user nobody in a mount namespace whose world-writable
+# directories are fresh tmpfs, so that nothing it writes outlives the run; the
+# checkout and the build folder, when they lie in one of those, are mounted
+# back in their place. Two runs may share the build folder (its build is
+# locked): run two at a time on two cores, under nice.
 set -eu
-root=$(cd "$(dirname "$0")/.." && pwd)
-target=${1:?usage: fuzz.sh load|tool|text SECONDS [libFuzzer option...]}
-seconds=${2:?usage: fuzz.sh load|tool|text SECONDS [libFuzzer option...]}
+usage="usage: fuzz.sh load|tool|text|condition|instants|sim|check|args|equiv SECONDS [libFuzzer option...]"
+root=$(cd "$(dirname "$0")/.." && pwd -P)
+target=${1:?$usage}
+seconds=${2:?$usage}
 shift 2
+dict_file=
+timeout=10
 case "$target" in
   load) max_len=20000 ;;
   tool) max_len=8192 ;;
   text) max_len=20000 ;;
-  *) echo "unknown target: $target (load, tool or text)" >&2; exit 2 ;;
+  condition) max_len=4096 dict_file=condition.dict ;;
+  instants) max_len=4096 ;;
+  args) max_len=1024 dict_file=args.dict ;;
+  # Each input runs the command twice, on the files of a whole hierarchy: a
+  # slow moment of a loaded machine must not pass for a hang.
+  sim|check|equiv) max_len=16384 dict_file=zem_files.dict timeout=30 ;;
+  *) echo "unknown target: $target" >&2; echo "$usage" >&2; exit 2 ;;
 esac
 
 build="${BUILD_DIR:-$root/build-fuzz}"
 bash "$root/scripts/deps.sh" --with-clang
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_CXX_COMPILER=clang++ -DSKELVO_FUZZ=ON -DSKELVO_TESTS=OFF >/dev/null
-ninja -C "$build" "fuzz_$target" >/dev/null
+mkdir -p "$build"
+build=$(cd "$build" && pwd -P)
+(
+  flock 9
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER=clang++ -DSKELVO_FUZZ=ON -DSKELVO_TESTS=OFF >/dev/null
+  ninja -C "$build" "fuzz_$target" >/dev/null
+) 9>"$build/.fuzz-build.lock"
 
 seeds="$root/tests/fuzz/corpus/$target"
 corpus="$build/corpus-$target"
@@ -46,7 +70,11 @@ mkdir -p "$corpus" "$findings"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-# Runs a command as nobody in a private mount namespace, when root.
+# Runs a command as nobody in a private mount namespace, when root. The
+# world-writable directories become fresh tmpfs; the checkout and the build
+# folder are opened first and mounted back where they were when they lie in
+# one of them (mount must not resolve /proc/self/fd/N as a path: the path now
+# names the fresh directory).
 confine() {
   if [ "$(id -u)" -ne 0 ]; then
     "$@"
@@ -54,17 +82,40 @@ confine() {
   fi
   chown -R nobody:nogroup "$corpus" "$findings"
   unshare --mount --propagation private bash -c '
+    root=$1 build=$2
+    shift 2
+    exec 8<"$root" 9<"$build"
+    replaced=()
     for d in /tmp /var/tmp /run/lock /dev/shm; do
-      [ -d "$d" ] && mount -t tmpfs -o mode=1777,size=1g tmpfs "$d"
+      [ -d "$d" ] || continue
+      d=$(cd "$d" && pwd -P)
+      mount -t tmpfs -o mode=1777,size=1g tmpfs "$d"
+      replaced+=("$d")
     done
-    exec setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"' confine "$@"
+    for keep in "8:$root" "9:$build"; do
+      fd=${keep%%:*} path=${keep#*:}
+      for d in "${replaced[@]}"; do
+        case "$path/" in
+          "$d"/*)
+            mkdir -p "$path"
+            mount --no-canonicalize --bind "/proc/self/fd/$fd" "$path" ||
+              { echo "fuzz.sh: cannot mount $path back in the sandbox" >&2; exit 2; } ;;
+        esac
+      done
+    done
+    exec 8<&- 9<&-
+    exec setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"' confine "$root" "$build" "$@"
 }
+
+# The words of the format, for the targets that read it.
+dict=()
+[ -n "$dict_file" ] && dict=(-dict="$root/tests/fuzz/$dict_file")
 
 echo "fuzzing $target for $seconds s; log: $log"
 status=0
 (cd "$findings" && confine "$build/tests/fuzz/fuzz_$target" "$corpus" "$seeds" \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
-    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$findings/" "$@") \
+    -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 -max_len="$max_len" \
+    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$findings/" "${dict[@]}" "$@") \
     >"$log" 2>&1 || status=$?
 # The last progress line holds the number of runs and, with -fork, the findings.
 grep -E '^#[0-9]+' "$log" | tail -n 1 || true
@@ -76,7 +127,7 @@ if [ "${MERGE:-0}" = 1 ]; then
   rm -rf "$merged"
   mkdir -p "$merged"
   chown nobody:nogroup "$merged" 2>/dev/null || true
-  (cd "$findings" && confine "$build/tests/fuzz/fuzz_$target" -merge=1 -timeout=10 -rss_limit_mb=2048 \
+  (cd "$findings" && confine "$build/tests/fuzz/fuzz_$target" -merge=1 -timeout="$timeout" -rss_limit_mb=2048 \
       -max_len="$max_len" -close_fd_mask=3 "$merged" "$seeds" "$corpus") >>"$log" 2>&1
   rm -rf "$seeds"
   mkdir -p "$seeds"

@@ -27,7 +27,7 @@ class automaton_checker {
     for (int k = 0; k < nt; ++k) {
       const zem_tpen_transition& t = doc_.transitions()[k];
       conditions_[k] = read_condition(t.receptivite_ref());
-      if (conditions_[k].readable) guards_[k] = signals_.of(conditions_[k]);
+      guards_[k] = signals_.guard(conditions_[k]);
       const int s = t.mon_ident_etat_amont();
       if (s >= 0 && s < n_) leaving_[s].push_back(k);
     }

@@ -1,7 +1,10 @@
 #include "semantics/condition.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -177,11 +180,39 @@ void ensure_bdd_library() {
   if (ready) return;
   ready = true;
   bdd_init(1 << 18, 1 << 15);
+  bdd_setmaxnodenum(kMaxBddNodes);
   bdd_gbc_hook(quiet_gc);
   bdd_error_hook(bdd_failure);
   bdd_setmaxincrease(1 << 22);
   bdd_setcacheratio(16);
   bdd_autoreorder(BDD_REORDER_NONE);
+}
+
+// The BuDDy variables that no living space holds. A space takes, for each new
+// name, the lowest free variable above the ones it already has (so that its
+// variables keep the order in which its names came), or a new one.
+struct variable_pool {
+  std::set<int> free;
+
+  int take(int above) {
+    auto it = free.upper_bound(above);
+    if (it != free.end()) {
+      const int v = *it;
+      free.erase(it);
+      return v;
+    }
+    // BuDDy clears its caches whenever variables are added: add many at once.
+    const int v = bdd_varnum();
+    const int more = std::max(64, v / 2);
+    bdd_extvarnum(more);
+    for (int extra = v + 1; extra < v + more; ++extra) free.insert(free.end(), extra);
+    return v;
+  }
+};
+
+variable_pool& pool() {
+  static variable_pool p;
+  return p;
 }
 
 }  // namespace
@@ -214,26 +245,32 @@ condition read_condition(std::string_view text) {
 
 std::vector<std::string> condition::names() const {
   std::vector<std::string> r;
-  for (const condition_node& n : nodes) {
-    if (n.kind != condition_node::op::name) continue;
-    bool seen = false;
-    for (const std::string& s : r) seen = seen || s == n.name;
-    if (!seen) r.push_back(n.name);
-  }
+  std::unordered_set<std::string_view> seen;
+  for (const condition_node& n : nodes)
+    if (n.kind == condition_node::op::name && seen.insert(n.name).second) r.push_back(n.name);
   return r;
 }
 
 std::string condition::problem(std::string_view text) const {
+  // A text of a hundred thousand tokens is not repeated whole in a message.
+  constexpr std::size_t kShown = 200;
+  const std::string shown =
+      text.size() <= kShown ? std::string(text) : std::string(text.substr(0, kShown)) + "...";
+  if (!refusal.empty()) return "condition \"" + shown + "\": " + refusal;
   std::string token = bad_token == "end of text" ? bad_token : "'" + bad_token + "'";
-  return "unreadable condition \"" + std::string(text) + "\": " + token + " at position " +
+  if (token.size() > kShown) token = token.substr(0, kShown) + "...'";
+  return "unreadable condition \"" + shown + "\": " + token + " at position " +
          std::to_string(bad_position);
+}
+
+signal_space::~signal_space() {
+  for (int v : vars_) pool().free.insert(v);
 }
 
 int signal_space::variable(const std::string& name) {
   if (auto it = index_.find(name); it != index_.end()) return it->second;
   ensure_bdd_library();
-  const int var = bdd_varnum();
-  bdd_extvarnum(1);
+  const int var = pool().take(vars_.empty() ? -1 : vars_.back());
   check_bdd_library();
   const int i = static_cast<int>(names_.size());
   names_.push_back(name);
@@ -248,23 +285,81 @@ int signal_space::find(const std::string& name) const {
   return it == index_.end() ? -1 : it->second;
 }
 
-bdd signal_space::of(const condition& c) {
-  ensure_bdd_library();
-  bdd r = build(c, c.root);
-  check_bdd_library();
-  return r;
+bool signal_space::fits(const condition& c) const {
+  std::size_t added = 0;
+  std::unordered_set<std::string_view> seen;
+  for (const condition_node& n : c.nodes)
+    if (n.kind == condition_node::op::name && !index_.count(n.name) && seen.insert(n.name).second)
+      ++added;
+  return names_.size() + added <= kMaxSignals;
 }
 
-bdd signal_space::build(const condition& c, int node) {
-  const condition_node& n = c.nodes[node];
-  switch (n.kind) {
-    case condition_node::op::constant: return n.value ? bddtrue : bddfalse;
-    case condition_node::op::name: return bdd_ithvar(vars_[variable(n.name)]);
-    case condition_node::op::negation: return !build(c, n.left);
-    case condition_node::op::conjunction: return build(c, n.left) & build(c, n.right);
-    case condition_node::op::disjunction: return build(c, n.left) | build(c, n.right);
+bdd signal_space::guard(condition& c) {
+  if (!c.readable) return bddfalse;
+  if (!fits(c)) {
+    c.readable = false;
+    c.refusal = "more than " + std::to_string(kMaxSignals) +
+                " signals in all: the conditions cannot be told apart";
+    return bddfalse;
   }
-  return bddfalse;
+  return of(c);
+}
+
+bdd signal_space::of(const condition& c) {
+  ensure_bdd_library();
+  // Operands come first: one pass, whatever the depth of the tree (a chain of
+  // a hundred thousand "and" is as deep as it is long). A chain of one
+  // operator is combined two by two, a balanced tree of operations: from left
+  // to right, every step would copy the whole BDD built so far.
+  const std::size_t n = c.nodes.size();
+  std::vector<char> in_chain(n, 0);  // the left operand of the same operator
+  for (std::size_t k = 0; k < n; ++k) {
+    const condition_node& x = c.nodes[k];
+    if ((x.kind == condition_node::op::conjunction || x.kind == condition_node::op::disjunction) &&
+        c.nodes[x.left].kind == x.kind)
+      in_chain[x.left] = 1;
+  }
+  std::vector<bdd> value(n);
+  std::vector<bdd> operands;
+  for (std::size_t k = 0; k < n && static_cast<int>(k) <= c.root; ++k) {
+    const condition_node& x = c.nodes[k];
+    switch (x.kind) {
+      case condition_node::op::constant: value[k] = x.value ? bddtrue : bddfalse; break;
+      case condition_node::op::name: value[k] = bdd_ithvar(vars_[variable(x.name)]); break;
+      case condition_node::op::negation:
+        value[k] = !value[x.left];
+        value[x.left] = bdd();
+        break;
+      case condition_node::op::conjunction:
+      case condition_node::op::disjunction: {
+        if (in_chain[k]) break;  // its operands go to the end of its chain
+        operands.clear();
+        int link = static_cast<int>(k);
+        while (true) {
+          const condition_node& y = c.nodes[link];
+          operands.push_back(value[y.right]);
+          value[y.right] = bdd();
+          if (!in_chain[y.left]) {
+            operands.push_back(value[y.left]);
+            value[y.left] = bdd();
+            break;
+          }
+          link = y.left;
+        }
+        const bool conjunction = x.kind == condition_node::op::conjunction;
+        for (std::size_t width = 1; width < operands.size(); width *= 2)
+          for (std::size_t i = 0; i + width < operands.size(); i += 2 * width) {
+            operands[i] = conjunction ? operands[i] & operands[i + width]
+                                      : operands[i] | operands[i + width];
+            operands[i + width] = bdd();
+          }
+        value[k] = operands.front();
+        break;
+      }
+    }
+  }
+  check_bdd_library();
+  return c.root >= 0 ? value[c.root] : bddtrue;
 }
 
 bdd signal_space::valuation(const std::vector<std::string>& present) const {
@@ -272,9 +367,11 @@ bdd signal_space::valuation(const std::vector<std::string>& present) const {
   std::vector<char> on(names_.size(), 0);
   for (const std::string& p : present)
     if (int i = find(p); i >= 0) on[i] = 1;
+  // From the last variable up: each step adds one node above the others
+  // (the space's variables are in increasing order).
   bdd v = bddtrue;
-  for (std::size_t i = 0; i < names_.size(); ++i)
-    v &= on[i] ? bdd_ithvar(vars_[i]) : bdd_nithvar(vars_[i]);
+  for (std::size_t i = names_.size(); i-- > 0;)
+    v = (on[i] ? bdd_ithvar(vars_[i]) : bdd_nithvar(vars_[i])) & v;
   check_bdd_library();
   return v;
 }

@@ -52,10 +52,9 @@ struct cell {
 class explorer {
  public:
   explorer(const zem_hierarchy& l, const zem_hierarchy& r, const equiv_limits& limits)
-      : left_(l, ctx_), right_(r, ctx_), limits_(limits) {}
+      : begin_(std::chrono::steady_clock::now()), left_(l, ctx_), right_(r, ctx_), limits_(limits) {}
 
   equiv_result run() {
-    begin_ = std::chrono::steady_clock::now();
     result_.signals = ctx_.signals.names().size();
     machine::start ls = left_.enter();
     machine::start rs = right_.enter();
@@ -118,6 +117,15 @@ class explorer {
     return true;
   }
 
+  // The limits are looked at often enough that no step between two looks
+  // takes long: a run stops within a few milliseconds of its time limit, and
+  // never holds more pairs than its pair limit.
+  bool out_of_time() const { return elapsed() > limits_.max_seconds; }
+  bool time_limit(std::size_t depth, const char* while_doing = "") {
+    return undecided(depth, "the time limit of " + seconds(limits_.max_seconds) +
+                                " s was reached" + while_doing);
+  }
+
   bool undecided(std::size_t depth, std::string reason) {
     result_.outcome = equiv_result::verdict::undecided;
     result_.reason = std::move(reason);
@@ -128,12 +136,7 @@ class explorer {
   // Explores one pair; false when the exploration ends here.
   bool explore(int p) {
     const std::size_t depth = pairs_[p].depth;
-    if (pairs_.size() > limits_.max_pairs)
-      return undecided(depth, "the limit of " + std::to_string(limits_.max_pairs) +
-                                  " pairs was reached");
-    if ((++explored_ & 63) == 0 && elapsed() > limits_.max_seconds)
-      return undecided(depth, "the time limit of " + seconds(limits_.max_seconds) +
-                                  " s was reached");
+    if (out_of_time()) return time_limit(depth);
 
     std::vector<const machine::outcome*> lo, ro;
     std::vector<int> lnext, rnext;  // the class each outcome leads to
@@ -170,6 +173,7 @@ class explorer {
       std::vector<cell> next;
       next.reserve(cells.size() * 2);
       for (cell& c : cells) {
+        if ((++explored_ & 255) == 0 && out_of_time()) return time_limit(depth);
         const bdd in = c.instants & guards[g];
         const bdd out = c.instants & !guards[g];
         if (in != bddfalse) {
@@ -187,6 +191,7 @@ class explorer {
     }
 
     for (const cell& c : cells) {
+      if ((++explored_ & 255) == 0 && out_of_time()) return time_limit(depth);
       std::vector<char> holds(guards.size(), 0);
       for (int g : c.guards) holds[g] = 1;
       std::map<output_multiset, std::vector<int>> lm, rm;
@@ -216,6 +221,9 @@ class explorer {
           signals = ctx_.signals.witness(c.instants);
           witnessed = true;
         }
+        if (pairs_.size() >= limits_.max_pairs)
+          return undecided(depth, "the limit of " + std::to_string(limits_.max_pairs) +
+                                      " pairs was reached");
         r.parent = p;
         r.depth = depth + 1;
         r.signals = signals;
@@ -276,9 +284,7 @@ class explorer {
       if (m.configurations() > limits_.max_pairs)
         return undecided(0, "the limit of " + std::to_string(limits_.max_pairs) +
                                 " configurations on one side was reached");
-      if ((++explored_ & 255) == 0 && elapsed() > limits_.max_seconds)
-        return undecided(0, "the time limit of " + seconds(limits_.max_seconds) +
-                                " s was reached while listing the configurations");
+      if (out_of_time()) return time_limit(0, " while listing the configurations");
     }
     count = m.configurations();
     return true;
@@ -298,6 +304,8 @@ class explorer {
     std::vector<std::vector<edge>> edges(n);
     int faults = 0;
     for (std::size_t v = 0; v < n; ++v) {
+      if ((v & 255) == 0 && out_of_time())
+        return time_limit(0, " while comparing the configurations");
       const bool left = v < left_nodes_;
       machine& m = left ? left_ : right_;
       const int c = static_cast<int>(left ? v : v - left_nodes_);
@@ -320,6 +328,8 @@ class explorer {
       std::map<std::vector<std::pair<std::pair<int, int>, int>>, int> signatures;
       std::vector<int> next_class(n);
       for (std::size_t v = 0; v < n; ++v) {
+        if ((v & 1023) == 0 && out_of_time())
+          return time_limit(0, " while comparing the configurations");
         std::map<std::pair<int, int>, bdd> by_target;
         for (const edge& e : edges[v]) {
           const std::pair<int, int> key{e.output, e.next < 0 ? -1 : class_[e.next]};
@@ -334,9 +344,6 @@ class explorer {
       }
       class_ = std::move(next_class);
       if (signatures.size() == classes) break;
-      if (elapsed() > limits_.max_seconds)
-        return undecided(0, "the time limit of " + seconds(limits_.max_seconds) +
-                                " s was reached while comparing the configurations");
       classes = signatures.size();
     }
     left_of_.assign(classes, -1);
@@ -364,6 +371,8 @@ class explorer {
     return std::move(result_);
   }
 
+  // First, so that the time taken to read the conditions counts too.
+  std::chrono::steady_clock::time_point begin_;
   semantic_context ctx_;
   machine left_;
   machine right_;
@@ -378,7 +387,6 @@ class explorer {
   std::vector<int> class_;     // node (left configurations, then right ones) -> class
   std::vector<int> left_of_;   // class -> a left configuration in it, or -1
   std::vector<int> right_of_;  // class -> a right configuration in it, or -1
-  std::chrono::steady_clock::time_point begin_;
   equiv_result result_;
 };
 

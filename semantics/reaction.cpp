@@ -51,7 +51,7 @@ machine::machine(const zem_hierarchy& h, semantic_context& ctx) : ctx_(ctx) {
       t.kind = d.mon_type_trans();
       t.text = d.receptivite_ref();
       t.cond = read_condition(t.text);
-      t.guard = t.cond.readable ? ctx_.signals.of(t.cond) : bddfalse;
+      t.guard = ctx_.signals.guard(t.cond);
       texts_of(d.actions_ref(), t.actions, t.bad_actions);
       if (t.source == -1) {
         a.initial.push_back(k);

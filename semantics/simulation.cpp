@@ -1,6 +1,21 @@
 #include "semantics/simulation.h"
 
-simulator::simulator(const zem_hierarchy& h) : machine_(h, ctx_) {}
+#include <algorithm>
+
+simulator::simulator(const zem_hierarchy& h) : machine_(h, ctx_) {
+  // The machine has read every condition: their names are the space's.
+  known_ = ctx_.signals.names();
+  for (const zem_loaded_automaton& a : h.automata)
+    if (a.doc)
+      for (const zem_declaration_variables& input : a.doc->table_inputs())
+        known_.push_back(input.nom());
+  std::sort(known_.begin(), known_.end());
+  known_.erase(std::unique(known_.begin(), known_.end()), known_.end());
+}
+
+bool simulator::knows(const std::string& name) const {
+  return std::binary_search(known_.begin(), known_.end(), name);
+}
 
 sim_choice simulator::choice(const output_multiset& outputs, int configuration) const {
   return sim_choice{machine_.texts(outputs), machine_.names(configuration)};

@@ -38,11 +38,18 @@ class simulator {
   // After a fault or an undecided choice, nothing more can be simulated.
   bool stopped() const { return stopped_; }
 
+  // The signals the hierarchy knows, sorted: the names its conditions read
+  // and the inputs its files declare. Any other name present in an instant
+  // changes nothing.
+  const std::vector<std::string>& signals() const { return known_; }
+  bool knows(const std::string& name) const;
+
  private:
   sim_choice choice(const output_multiset& outputs, int configuration) const;
 
   semantic_context ctx_;
   machine machine_;
+  std::vector<std::string> known_;
   int configuration_ = -1;
   std::size_t instant_ = 0;
   bool stopped_ = false;

@@ -80,6 +80,6 @@ int zem_check_main(const std::vector<std::string>& args) {
   std::size_t automata = 0;
   for (const zem_loaded_automaton& l : h->automata) automata += l.doc != nullptr;
   const std::string text = a.has("--json") ? json(findings, automata) : human(findings, automata);
-  if (!zem_write_output("-", text)) return kZemCannot;
+  if (!zem_write_output("check", "-", text)) return kZemCannot;
   return findings.empty() ? kZemOk : kZemFinding;
 }

@@ -155,7 +155,7 @@ int draw_html(const zem_arguments& args, const layout_request& request) {
     sections.push_back(std::move(s));
   }
   const std::string page = draw_write_html("zem draw: " + files[0], sections);
-  return zem_write_output(args.value("--output"), page) ? kZemOk : kZemFinding;
+  return zem_write_output(kCommand, args.value("--output"), page) ? kZemOk : kZemFinding;
 }
 
 int draw_svg(const zem_arguments& args, const layout_request& request) {
@@ -167,7 +167,7 @@ int draw_svg(const zem_arguments& args, const layout_request& request) {
   doc.reset();
   lay_out(scene, request);
   // Opened only now: a file that does not load leaves no output behind.
-  zem_output out(args.value("--output"));
+  zem_output out(kCommand, args.value("--output"));
   if (!out.open()) return kZemFinding;
   struct output_sink : draw_sink {
     zem_output& out;

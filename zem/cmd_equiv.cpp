@@ -20,7 +20,8 @@ constexpr const char* kHelp =
     "  --json           one JSON object instead of text\n"
     "  --max-pairs N    give up after N configurations on one side or N pairs of\n"
     "                   configuration sets (default 2000000)\n"
-    "  --max-seconds S  give up after S seconds (default 600)\n"
+    "  --max-seconds S  give up after S seconds, the loading of the files aside\n"
+    "                   (default 600)\n"
     "\n"
     "Exit status: 0 equivalent, 1 different (or a usage error), 2 undecided\n"
     "(a limit reached, a fault met on the way, a file that does not load).\n";
@@ -142,9 +143,10 @@ int zem_equiv_main(const std::vector<std::string>& args) {
   equiv_limits limits;
   double v = 0;
   if (a.has("--max-pairs")) {
-    if (!read_number(a.value("--max-pairs"), v))
+    if (!read_number(a.value("--max-pairs"), v) || v < 1)
       return zem_usage_error("equiv", "--max-pairs needs a positive number");
-    limits.max_pairs = static_cast<std::size_t>(v);
+    // A number past what can be counted is no limit (and no conversion out of range).
+    limits.max_pairs = v >= 1e18 ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(v);
   }
   if (a.has("--max-seconds")) {
     if (!read_number(a.value("--max-seconds"), v))
@@ -159,7 +161,7 @@ int zem_equiv_main(const std::vector<std::string>& args) {
   if (!right) return kZemCannot;
   const equiv_result r = decide_equivalence(*left, *right, limits);
   const std::string text = a.has("--json") ? json(r, lf, rf) : human(r, lf, rf);
-  if (!zem_write_output("-", text)) return kZemCannot;
+  if (!zem_write_output("equiv", "-", text)) return kZemCannot;
   switch (r.outcome) {
     case equiv_result::verdict::equivalent: return kZemOk;
     case equiv_result::verdict::different: return kZemFinding;

@@ -2,12 +2,13 @@
 // line, and prints what it does at each.
 #include <unistd.h>
 
-#include <fstream>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <unordered_set>
 
-#include "semantics/condition.h"
+#include "semantics/instants.h"
 #include "semantics/simulation.h"
 #include "zem/commands.h"
 #include "zem/zem_common.h"
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr const char* kHelp =
-    "usage: zem sim [--inputs FILE] [--first] [--json] FILE.zem\n"
+    "usage: zem sim [--inputs FILE] [--first] [--strict] [--json] FILE.zem\n"
     "\n"
     "Simulates the automaton and what its run states run. Instants are read one\n"
     "a line from FILE or standard input: the names of the signals present,\n"
@@ -27,11 +28,14 @@ constexpr const char* kHelp =
     "  --inputs FILE  read the instants from FILE\n"
     "  --first        at a non-deterministic instant, take the first outcome\n"
     "                 (in table order) instead of stopping\n"
+    "  --strict       refuse a name that no condition reads and no input declares\n"
+    "                 (by default a warning names the signals and it goes on)\n"
     "  --json         one JSON object a line instead of text\n"
     "\n"
     "Exit status: 0 every instant simulated, 1 a non-deterministic instant\n"
-    "stopped it (or a usage error, a bad instant line), 2 the automaton cannot\n"
-    "be loaded or entered, or a transition met cannot be taken.\n";
+    "stopped it (or a usage error, a bad instant line, with --strict a name that\n"
+    "is not a signal), 2 the automaton cannot be loaded or entered, a transition\n"
+    "met cannot be taken, or the instants cannot be read.\n";
 
 std::string quoted_list(const std::vector<std::string>& v) {
   if (v.empty()) return "(none)";
@@ -92,56 +96,72 @@ std::string json(const sim_step& s) {
   return zem_json_line(j);
 }
 
-// The signals of one instant line; false with `bad` set when a word is not a
-// signal name.
-bool read_instant(const std::string& line, std::vector<std::string>& signals, std::string& bad) {
-  signals.clear();
-  std::string text = line.substr(0, line.find('#'));
-  for (char& c : text)
-    if (c == ',' || c == '\t' || c == '\r') c = ' ';
-  std::istringstream words(text);
-  std::string w;
-  while (words >> w) {
-    if (!is_signal_name(w)) {
-      bad = w;
-      return false;
-    }
-    bool seen = false;
-    for (const std::string& s : signals) seen = seen || s == w;
-    if (!seen) signals.push_back(w);
-  }
-  return true;
+// The known signals in a message: all of them, or the first few and how many
+// more there are.
+std::string signal_list(const std::vector<std::string>& known) {
+  constexpr std::size_t kShown = 20;
+  if (known.empty()) return "it reads no signal";
+  std::string r = "its signals are ";
+  for (std::size_t i = 0; i < known.size() && i < kShown; ++i) r += (i ? ", " : "") + known[i];
+  if (known.size() > kShown) r += " and " + std::to_string(known.size() - kShown) + " more";
+  return r;
+}
+
+// A line holding "?" alone, blanks aside: at the prompt, a request for the
+// signals.
+bool is_question(const std::string& line) {
+  const std::size_t first = line.find_first_not_of(" \t\r");
+  return first != std::string::npos && line[first] == '?' &&
+         line.find_first_not_of(" \t\r", first + 1) == std::string::npos;
+}
+
+// Every known signal, a line each.
+void list_signals(const std::vector<std::string>& known) {
+  if (known.empty()) std::cerr << "(no signal)\n";
+  for (const std::string& name : known) std::cerr << name << '\n';
+  std::cerr << std::flush;
 }
 
 }  // namespace
 
 int zem_sim_main(const std::vector<std::string>& args) {
   zem_arguments a;
-  if (!a.read("sim", args, {{"--inputs", 0, true}, {"--first"}, {"--json"}})) return kZemFinding;
+  if (!a.read("sim", args, {{"--inputs", 0, true}, {"--first"}, {"--json"}, {"--strict"}}))
+    return kZemFinding;
   if (a.help()) {
     std::cout << kHelp;
     return kZemOk;
   }
   if (a.files().size() != 1) return zem_usage_error("sim", "needs one automaton file");
-  std::ifstream file;
+  const std::string& model = a.files()[0];
+  zem_input file;
   std::istream* in = &std::cin;
   const bool from_file = a.has("--inputs") && a.value("--inputs") != "-";
+  const std::string inputs_name = from_file ? a.value("--inputs") : "standard input";
   if (from_file) {
-    file.open(a.value("--inputs"), std::ios::binary);
-    if (!file) {
-      zem_message("sim", "cannot read " + a.value("--inputs"));
+    std::string why;
+    if (!file.open(inputs_name, why)) {
+      zem_message("sim", "cannot read " + inputs_name + ": " + why);
       return kZemCannot;
     }
-    in = &file;
+    in = &file.stream();
   }
   const bool prompt = !from_file && isatty(0);
   const bool as_json = a.has("--json");
+  const bool strict = a.has("--strict");
 
-  auto h = zem_load_hierarchy("sim", a.files()[0]);
+  auto h = zem_load_hierarchy("sim", model);
   if (!h) return kZemCannot;
   simulator sim(*h);
+  // Each instant is sent on its way as soon as it is simulated, for a person
+  // or a program reading it as it comes; instants read from a file go in
+  // blocks.
+  const bool flush_each = !(from_file && file.is_regular());
+  zem_output out("sim", "-");
+  out.open();
   auto show = [&](const sim_step& s) {
-    return zem_write_output("-", as_json ? json(s) : human(s));
+    out.write(as_json ? json(s) : human(s));
+    return flush_each ? out.flush() : !out.failed();
   };
   const sim_step start = sim.start();
   if (!show(start)) return kZemCannot;
@@ -149,26 +169,63 @@ int zem_sim_main(const std::vector<std::string>& args) {
     zem_message("sim", start.fault);
     return kZemCannot;
   }
+  if (prompt)
+    std::cerr << "the signals present at each instant, on one line ('?' lists the signals; "
+                 "end of file ends)\n";
   std::string line;
   std::size_t line_number = 0;
   std::size_t instant = 0;
-  std::vector<std::string> signals;
+  // Names that are not signals are reported once each, up to a point: the
+  // memory stays the same however many instants are read.
+  constexpr std::size_t kWarnedMost = 64;
+  std::unordered_set<std::string> warned;
   while (true) {
     if (prompt) std::cerr << "instant " << instant + 1 << "> " << std::flush;
-    if (!std::getline(*in, line)) break;
+    const line_read got = read_bounded_line(*in, line, kMaxInstantLine);
+    if (got == line_read::end) break;
     ++line_number;
-    // A line holding only a comment is no instant.
-    if (const auto first = line.find_first_not_of(" \t\r"); first != std::string::npos && line[first] == '#')
+    const std::string where = "line " + std::to_string(line_number) + ": ";
+    if (got == line_read::too_long) {
+      zem_message("sim", where + "longer than " + std::to_string(kMaxInstantLine) +
+                             " bytes: not an instant");
+      if (prompt) continue;
+      return kZemFinding;
+    }
+    if (prompt && is_question(line)) {
+      list_signals(sim.signals());
       continue;
-    std::string bad;
-    if (!read_instant(line, signals, bad)) {
-      zem_message("sim", "line " + std::to_string(line_number) + ": '" + bad +
-                             "' is not a signal name");
+    }
+    const instant_line read = read_instant_line(line);
+    if (read.kind == instant_line::what::comment) continue;
+    if (read.kind == instant_line::what::bad) {
+      zem_message("sim", where + "'" + read.bad + "' is not a signal name");
+      if (prompt) continue;
+      return kZemFinding;
+    }
+    // A name that no condition reads and no input declares is most likely a
+    // typing error: present or not, it changes nothing.
+    bool refused = false;
+    for (const std::string& name : read.signals) {
+      if (sim.knows(name)) continue;
+      const std::string text = "no condition of " + model + " reads '" + name +
+                               "' and no input declares it; " + signal_list(sim.signals());
+      if (strict) {
+        zem_message("sim", where + text);
+        refused = true;
+        break;
+      }
+      if (warned.size() < kWarnedMost && warned.insert(name).second) {
+        zem_message("sim", where + "warning: " + text);
+        if (warned.size() == kWarnedMost)
+          zem_message("sim", "warning: further names that are not signals are not reported");
+      }
+    }
+    if (refused) {
       if (prompt) continue;
       return kZemFinding;
     }
     ++instant;
-    const sim_step s = sim.step(signals, a.has("--first"));
+    const sim_step s = sim.step(read.signals, a.has("--first"));
     if (!show(s)) return kZemCannot;
     if (!s.fault.empty()) {
       zem_message("sim", "instant " + std::to_string(s.number) + ": " + s.fault);
@@ -181,8 +238,14 @@ int zem_sim_main(const std::vector<std::string>& args) {
     }
   }
   if (prompt) std::cerr << std::endl;
-  if (from_file && file.bad()) {
-    zem_message("sim", "cannot read " + a.value("--inputs"));
+  if (!out.finish()) return kZemCannot;
+  if (from_file ? !file.error().empty() : std::ferror(stdin) != 0) {
+    zem_message("sim", "cannot read " + inputs_name + (from_file ? ": " + file.error() : ""));
+    return kZemCannot;
+  }
+  if (from_file && file.is_fifo() && file.bytes() == 0) {
+    zem_message("sim", "nothing came from " + inputs_name +
+                           ": a FIFO that no process was writing to");
     return kZemCannot;
   }
   return kZemOk;

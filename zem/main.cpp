@@ -1,5 +1,8 @@
 // zem: the companion of skelvo, to look at automata and to know what they do.
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +38,20 @@ void usage(std::ostream& out) {
          "or a usage error, 2 the command could not do its job.\n";
 }
 
+// The status once standard output is flushed: a help text or a result that
+// could not be written is said (a command reports its own failures).
+int written(int status) {
+  errno = 0;
+  std::cout.flush();
+  if (std::cout) return status;
+  if (status == kZemOk) {
+    std::cerr << "ERROR about writing file : <standard output>" << std::endl;
+    std::cerr << "zem: cannot write <standard output>"
+              << (errno ? std::string(": ") + std::strerror(errno) : std::string()) << std::endl;
+  }
+  return kZemCannot;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,11 +63,11 @@ int main(int argc, char** argv) {
   const std::string& first = args[0];
   if (first == "-h" || first == "--help") {
     usage(std::cout);
-    return kZemOk;
+    return written(kZemOk);
   }
   if (first == "-v" || first == "--version") {
-    std::cout << "zem " << kSkelvoVersion << std::endl;
-    return kZemOk;
+    std::cout << "zem " << kSkelvoVersion << '\n';
+    return written(kZemOk);
   }
   for (const subcommand& s : kSubcommands) {
     if (s.name == first) {
@@ -60,9 +77,14 @@ int main(int argc, char** argv) {
       } catch (const bdd_library_error& e) {
         zem_message(s.name, e.what());
         return kZemCannot;
+      } catch (const std::bad_alloc&) {
+        // A model too big for the memory: said, not a crash. What a command
+        // writes to a file is written under a temporary name until it is
+        // whole, so nothing half-written is left.
+        std::cerr << "zem " << s.name << ": out of memory" << std::endl;
+        return kZemCannot;
       }
-      std::cout.flush();
-      return std::cout ? status : kZemCannot;
+      return written(status);
     }
   }
   std::cerr << "zem: unknown command '" << first << "'" << std::endl;

@@ -1,15 +1,50 @@
 #include "zem/zem_common.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <istream>
 
 #include "reader/parse.h"
+
+namespace {
+
+std::string system_words(int error) { return std::strerror(error); }
+
+// What a file is, when it is not a regular one.
+std::string kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+}  // namespace
+
+std::string zem_file_problem(const std::string& file) {
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) return system_words(errno);
+  if (!S_ISREG(st.st_mode)) {
+    const std::string kind = kind_of(st.st_mode);
+    return kind == "not a regular file" ? kind : kind + ", not a file";
+  }
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return system_words(errno);
+  char byte;
+  std::string problem;
+  if (::read(fd, &byte, 1) < 0) problem = system_words(errno);
+  ::close(fd);
+  return problem;
+}
 
 bool zem_arguments::read(std::string_view command, const std::vector<std::string>& args,
                          std::initializer_list<zem_option> known) {
@@ -83,6 +118,7 @@ std::string zem_arguments::value(std::string_view name, const std::string& fallb
 }
 
 void zem_message(std::string_view command, std::string_view text) {
+  std::cout.flush();
   std::cerr << "zem " << command << ": " << text << std::endl;
 }
 
@@ -101,7 +137,10 @@ std::unique_ptr<zem_tpen_fichier> zem_load(std::string_view command, const std::
   zem_console_sink messages;
   std::unique_ptr<zem_tpen_fichier> doc =
       parse(file, zem_parse_options::quiet(), messages).document;
-  if (!doc) zem_message(command, "cannot load " + file);
+  if (!doc) {
+    const std::string problem = zem_file_problem(file);
+    zem_message(command, "cannot load " + file + (problem.empty() ? "" : ": " + problem));
+  }
   return doc;
 }
 
@@ -111,7 +150,8 @@ std::unique_ptr<zem_hierarchy> zem_load_hierarchy(std::string_view command,
   zem_console_sink messages;
   auto h = std::make_unique<zem_hierarchy>(load_hierarchy(file, &messages));
   if (!h->top_loaded()) {
-    zem_message(command, "cannot load " + file);
+    const std::string problem = zem_file_problem(file);
+    zem_message(command, "cannot load " + file + (problem.empty() ? "" : ": " + problem));
     return nullptr;
   }
   if (warn)
@@ -124,63 +164,199 @@ std::unique_ptr<zem_hierarchy> zem_load_hierarchy(std::string_view command,
   return h;
 }
 
-bool zem_write_output(const std::string& file, std::string_view text) {
-  if (file.empty() || file == "-") {
-    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-    std::cout.flush();
-    if (std::cout) return true;
-    std::cerr << "ERROR about writing file : <standard output>" << std::endl;
-    return false;
-  }
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (out) out.close();
-  if (!out) {
-    std::cerr << "ERROR about writing file : " << file << std::endl;
-    return false;
-  }
-  return true;
+bool zem_write_output(std::string_view command, const std::string& file, std::string_view text) {
+  zem_output out(command, file);
+  if (!out.open()) return false;
+  out.write(text);
+  return out.finish();
 }
 
-zem_output::~zem_output() {
-  if (out_ && !to_stdout_) std::fclose(out_);
+zem_output::~zem_output() { discard(); }
+
+void zem_output::discard() {
+  if (out_) std::fclose(out_);
+  out_ = nullptr;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
 }
 
-bool zem_output::fail() {
+bool zem_output::fail(const std::string& why) {
   if (!failed_) {
-    std::cerr << "ERROR about writing file : "
-              << (to_stdout_ ? std::string("<standard output>") : file_) << std::endl;
+    const std::string name = to_stdout_ ? std::string("<standard output>") : file_;
+    std::cerr << "ERROR about writing file : " << name << std::endl;
+    zem_message(command_, "cannot write " + name + (why.empty() ? "" : ": " + why));
   }
   failed_ = true;
+  discard();
   return false;
 }
 
 bool zem_output::open() {
   if (file_.empty() || file_ == "-") {
-    std::cout.flush();
-    out_ = stdout;
     to_stdout_ = true;
     return true;
   }
-  out_ = std::fopen(file_.c_str(), "wb");
-  return out_ ? true : fail();
+  struct stat st;
+  const bool exists = ::stat(file_.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return fail("a directory");
+  // A FIFO, a device, and what the system's own folders name (/dev/stdout,
+  // /proc/self/fd/1: a file the caller opened) are written in place.
+  const bool system_name = file_.rfind("/dev/", 0) == 0 || file_.rfind("/proc/", 0) == 0;
+  if ((exists && !S_ISREG(st.st_mode)) || system_name) {
+    // A FIFO or a device, written in place. Opened without waiting: with no
+    // process reading a FIFO, the open fails (ENXIO) instead of hanging.
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0)
+      return fail(errno == ENXIO ? "a FIFO that no process reads" : system_words(errno));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    out_ = ::fdopen(fd, "wb");
+    if (!out_) {
+      ::close(fd);
+      return fail(system_words(errno));
+    }
+    return true;
+  }
+  // A regular file, or a new one: written beside its target (the file a link
+  // points to, so that the link stays) and renamed over it at the end.
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::weakly_canonical(file_, ec);
+  if (ec) target = file_;
+  target_ = target.string();
+  // A file that may not be written is not replaced either.
+  if (::access(target_.c_str(), F_OK) == 0 && ::access(target_.c_str(), W_OK) != 0)
+    return fail(system_words(errno));
+  std::string name = target_ + ".zem-XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return fail(system_words(errno));
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  temporary_ = name;
+  // The permissions a new file would get, or those of the file replaced.
+  mode_t mode;
+  if (::stat(target_.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd, mode);
+  out_ = ::fdopen(fd, "wb");
+  if (!out_) {
+    ::close(fd);
+    return fail(system_words(errno));
+  }
+  return true;
 }
 
 void zem_output::write(std::string_view piece) {
-  if (!out_ || failed_) return;
-  if (std::fwrite(piece.data(), 1, piece.size(), out_) != piece.size()) fail();
+  if (failed_) return;
+  if (to_stdout_) {
+    // Through std::cout, in order with what else goes there.
+    errno = 0;
+    std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    if (!std::cout) fail(errno ? system_words(errno) : "");
+    return;
+  }
+  if (!out_) return;
+  if (std::fwrite(piece.data(), 1, piece.size(), out_) != piece.size()) fail(system_words(errno));
+}
+
+bool zem_output::flush() {
+  if (failed_) return false;
+  errno = 0;
+  if (to_stdout_) {
+    std::cout.flush();
+    return std::cout ? true : fail(errno ? system_words(errno) : "");
+  }
+  if (!out_) return fail("");
+  return std::fflush(out_) == 0 ? true : fail(system_words(errno));
 }
 
 bool zem_output::finish() {
-  if (!out_) return fail();
-  bool ok = !failed_;
+  if (failed_) return false;
   if (to_stdout_) {
-    ok = std::fflush(out_) == 0 && ok;
-  } else {
-    ok = std::fclose(out_) == 0 && ok;
+    errno = 0;
+    std::cout.flush();
+    return std::cout ? true : fail(errno ? system_words(errno) : "");
   }
+  if (!out_) return fail("");
+  std::FILE* f = out_;
   out_ = nullptr;
-  return ok ? true : fail();
+  const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
+  const int flush_error = errno;
+  if (std::fclose(f) != 0 || !flushed) return fail(system_words(flushed ? errno : flush_error));
+  if (!temporary_.empty()) {
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(system_words(errno));
+    temporary_.clear();
+  }
+  return true;
+}
+
+// Reads a file descriptor, counting the bytes and keeping the first error.
+struct zem_input::buffer : std::streambuf {
+  int fd = -1;
+  std::size_t total = 0;
+  int error = 0;
+  char data[1 << 16];
+
+  ~buffer() override {
+    if (fd >= 0) ::close(fd);
+  }
+
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (fd < 0 || error != 0) return traits_type::eof();
+    ssize_t n;
+    do {
+      n = ::read(fd, data, sizeof data);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      if (n < 0) error = errno;
+      return traits_type::eof();
+    }
+    total += static_cast<std::size_t>(n);
+    setg(data, data, data + n);
+    return traits_type::to_int_type(*gptr());
+  }
+};
+
+zem_input::zem_input() = default;
+zem_input::~zem_input() = default;
+
+bool zem_input::open(const std::string& file, std::string& why) {
+  // Without O_NONBLOCK, opening a FIFO waits until a process opens it for
+  // writing; with it, a FIFO that no process writes to reads as empty.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    why = system_words(errno);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    why = system_words(errno);
+    ::close(fd);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    why = "a directory";
+    ::close(fd);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fifo_ = S_ISFIFO(st.st_mode);
+  regular_ = S_ISREG(st.st_mode);
+  buffer_ = std::make_unique<buffer>();
+  buffer_->fd = fd;
+  stream_ = std::make_unique<std::istream>(buffer_.get());
+  return true;
+}
+
+std::istream& zem_input::stream() { return *stream_; }
+
+std::size_t zem_input::bytes() const { return buffer_ ? buffer_->total : 0; }
+
+std::string zem_input::error() const {
+  return buffer_ && buffer_->error != 0 ? system_words(buffer_->error) : std::string();
 }
 
 zem_file_set::~zem_file_set() {
@@ -218,35 +394,6 @@ bool zem_file_set::commit() {
   }
   committed_ = true;
   return true;
-}
-
-std::string zem_json_string(std::string_view text) {
-  std::string r = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': r += "\\\""; break;
-      case '\\': r += "\\\\"; break;
-      case '\n': r += "\\n"; break;
-      case '\r': r += "\\r"; break;
-      case '\t': r += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          r += buf;
-        } else {
-          r += static_cast<char>(c);
-        }
-    }
-  }
-  r += '"';
-  return r;
-}
-
-std::string zem_json_list(const std::vector<std::string>& texts) {
-  std::string r = "[";
-  for (std::size_t i = 0; i < texts.size(); ++i) r += (i ? "," : "") + zem_json_string(texts[i]);
-  return r + "]";
 }
 
 std::string zem_json_line(const zem_json& value) { return zem_json_text(value) + "\n"; }

@@ -53,10 +53,16 @@ class zem_arguments {
   std::vector<std::string> files_;
 };
 
-// "zem <command>: <text>" on standard error.
+// "zem <command>: <text>" on standard error, after what standard output
+// holds (so that both keep their order when they go to one file).
 void zem_message(std::string_view command, std::string_view text);
 // A usage error: the message, then where help is; returns kZemFinding.
 int zem_usage_error(std::string_view command, std::string_view text);
+
+// Why `file` cannot be read as an automaton file: it does not exist, it is a
+// directory, a FIFO or a device, it cannot be opened or read (the system's
+// words); empty when it is a regular file whose first bytes can be read.
+std::string zem_file_problem(const std::string& file);
 
 // The libraries' messages as zem prints them on standard error: located
 // ones as "file:line:column: message", the rest as they are; progress lines
@@ -68,7 +74,8 @@ class zem_console_sink : public zem_diagnostic_sink {
 };
 
 // Loads one automaton quietly. When it does not load, the reader's messages
-// are on standard error, followed by "zem <command>: cannot load <file>".
+// are on standard error, followed by "zem <command>: cannot load <file>" (and
+// why, when the file itself cannot be read: "...: a FIFO, not a file").
 std::unique_ptr<zem_tpen_fichier> zem_load(std::string_view command, const std::string& file);
 
 // How a command takes a hierarchy that runs itself: as an error that stops it
@@ -84,17 +91,24 @@ std::unique_ptr<zem_hierarchy> zem_load_hierarchy(std::string_view command,
                                                   const std::string& file, bool warn = true,
                                                   zem_recursion recursion = zem_recursion::refuse);
 
-// Writes `text` to `file` ("-" or empty: standard output). A file that cannot
-// be written gets "ERROR about writing file : <name>" on standard error, as
-// the flattener reports it, and false.
-bool zem_write_output(const std::string& file, std::string_view text);
+// Writes `text` to `file` ("-" or empty: standard output), as zem_output
+// does. False, reported, when it cannot be written.
+bool zem_write_output(std::string_view command, const std::string& file, std::string_view text);
 
 // An output written piece by piece, for what is too big to hold whole: a
-// file, or standard output for "-" or the empty name. A failure is reported
-// once, as zem_write_output reports it.
+// file, or standard output for "-" or the empty name.
+//
+// A regular file (or a new one) is written under a temporary name beside it
+// and takes its name only once every byte is written: a write that fails, or
+// a command that gives up half-way, leaves the file as it was, or no file. A
+// FIFO or a device is written in place, without waiting for a reader: a FIFO
+// that no process reads is refused. A failure is reported once, on standard
+// error: "ERROR about writing file : <name>", as the flattener reports it,
+// then "zem <command>: cannot write <name>: <why>".
 class zem_output {
  public:
-  explicit zem_output(std::string file) : file_(std::move(file)) {}
+  zem_output(std::string_view command, std::string file)
+      : command_(command), file_(std::move(file)) {}
   ~zem_output();
   zem_output(const zem_output&) = delete;
   zem_output& operator=(const zem_output&) = delete;
@@ -102,12 +116,21 @@ class zem_output {
   // False, reported, when the file cannot be opened.
   bool open();
   void write(std::string_view piece);
-  // Flushes and closes; false, reported, when anything failed.
+  // Sends what was written on its way (for a reader waiting on a pipe);
+  // false, reported, when anything failed.
+  bool flush();
+  bool failed() const { return failed_; }
+  // Flushes and closes, then gives the file its name; false, reported, when
+  // anything failed.
   bool finish();
 
  private:
-  bool fail();
+  bool fail(const std::string& why);
+  void discard();
+  std::string command_;
   std::string file_;
+  std::string target_;     // the file replaced at the end (a link's target)
+  std::string temporary_;  // written until then; empty when in place
   std::FILE* out_ = nullptr;
   bool to_stdout_ = false;
   bool failed_ = false;
@@ -136,10 +159,32 @@ class zem_file_set {
   bool committed_ = false;
 };
 
-// `text` as a JSON string, quotes included.
-std::string zem_json_string(std::string_view text);
-// A list of texts as a JSON array of strings.
-std::string zem_json_list(const std::vector<std::string>& texts);
+// A file of text read as a stream of lines, opened without waiting: a FIFO
+// that no process writes to reads as empty; a directory is refused.
+class zem_input {
+ public:
+  zem_input();
+  ~zem_input();
+  zem_input(const zem_input&) = delete;
+  zem_input& operator=(const zem_input&) = delete;
+
+  // False, with `why` set, when `file` cannot be opened for reading.
+  bool open(const std::string& file, std::string& why);
+  std::istream& stream();
+  bool is_fifo() const { return fifo_; }
+  bool is_regular() const { return regular_; }
+  // The bytes read so far.
+  std::size_t bytes() const;
+  // The system's words for a read that failed; empty when none did.
+  std::string error() const;
+
+ private:
+  struct buffer;
+  std::unique_ptr<buffer> buffer_;
+  std::unique_ptr<std::istream> stream_;
+  bool fifo_ = false;
+  bool regular_ = false;
+};
 
 // One JSON value on a line of its own, as every --json output is written.
 std::string zem_json_line(const zem_json& value);

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,7 +12,10 @@
 #include <string_view>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "model/zem_norm.h"
+#include "semantics/condition.h"
 
 namespace zem_fuzz {
 
@@ -160,6 +165,140 @@ dans_dossier::dans_dossier(const std::filesystem::path& dir) {
 dans_dossier::~dans_dossier() {
   if (fchdir(ancien_) != 0) echec("cannot return to the previous working directory");
   close(ancien_);
+}
+
+}  // namespace zem_fuzz
+
+namespace zem_fuzz {
+
+namespace {
+
+bool plain_relative_name(const std::string& name) {
+  if (name.empty() || name.size() > 64 || name.front() == '/') return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = std::min(name.find('/', start), name.size());
+    const std::string part = name.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    for (const char c : part)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.')
+        return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<input_file> split_files(const std::uint8_t* data, std::size_t size,
+                                    const std::string& first) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  constexpr std::string_view kMark = "%%% ";
+  std::vector<input_file> files;
+  std::string name = first;
+  std::size_t begin = 0;
+  auto keep = [&](std::size_t end) {
+    if (!plain_relative_name(name)) return;
+    for (const input_file& f : files)
+      if (f.name == name) return;
+    files.push_back({name, std::string(text.substr(begin, end - begin))});
+  };
+  std::size_t at = 0;
+  while (true) {
+    // A mark at the start of the text or of a line.
+    std::size_t mark = text.find(kMark, at);
+    while (mark != std::string_view::npos && mark != 0 && text[mark - 1] != '\n')
+      mark = text.find(kMark, mark + 1);
+    if (mark == std::string_view::npos) break;
+    keep(mark);
+    const std::size_t eol = text.find('\n', mark);
+    const std::size_t name_end = eol == std::string_view::npos ? text.size() : eol;
+    name = std::string(text.substr(mark + kMark.size(), name_end - mark - kMark.size()));
+    begin = eol == std::string_view::npos ? text.size() : eol + 1;
+    at = begin;
+  }
+  keep(text.size());
+  return files;
+}
+
+std::string join_files(const std::vector<input_file>& files) {
+  std::string r;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) {
+      if (!r.empty() && r.back() != '\n') r += '\n';
+      r += "%%% " + files[i].name + "\n";
+    }
+    r += files[i].bytes;
+  }
+  return r;
+}
+
+void write_files(const std::filesystem::path& dir, const std::vector<input_file>& files) {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  std::filesystem::create_directories(dir, ec);
+  if (ec) echec("cannot create " + dir.string());
+  for (const input_file& f : files) {
+    const std::filesystem::path p = dir / f.name;
+    std::filesystem::create_directories(p.parent_path(), ec);
+    // A name that is a folder of another file's path cannot be a file too.
+    if (std::filesystem::is_directory(p, ec)) continue;
+    ecrit_fichier(p, f.bytes);
+  }
+}
+
+command_run run_command(int (*command)(const std::vector<std::string>&),
+                        const std::vector<std::string>& args) {
+  command_run r;
+  flux_captures captures;
+  try {
+    r.status = command(args);
+  } catch (const bdd_library_error& e) {
+    // As zem's main says it.
+    std::cerr << "zem: " << e.what() << std::endl;
+    r.status = 2;
+  }
+  std::cout.flush();
+  r.out = captures.sortie();
+  r.err = captures.erreurs();
+  return r;
+}
+
+std::string without_drawn_names(const std::string& text) {
+  std::string r;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t e = i;
+    while (e < text.size() && text[e] >= 'A' && text[e] <= 'Z') ++e;
+    if (e - i == 16) {
+      r += '*';
+    } else if (e > i) {
+      r.append(text, i, e - i);
+    } else {
+      r += text[e++];
+    }
+    i = e;
+  }
+  return r;
+}
+
+std::vector<nlohmann::json> json_lines(const std::string& out, const std::string& what) {
+  std::vector<nlohmann::json> lines;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    const std::size_t end = out.find('\n', start);
+    if (end == std::string::npos) echec(what + ": the output does not end with a newline");
+    const std::string line = out.substr(start, end - start);
+    try {
+      nlohmann::json j = nlohmann::json::parse(line);
+      if (!j.is_object()) echec(what + ": a JSON line is not an object: " + line);
+      lines.push_back(std::move(j));
+    } catch (const nlohmann::json::exception& e) {
+      echec(what + ": a line is not valid JSON (" + e.what() + "): " + line);
+    }
+    start = end + 1;
+  }
+  return lines;
 }
 
 }  // namespace zem_fuzz

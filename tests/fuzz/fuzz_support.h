@@ -8,6 +8,9 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "reader/parse.h"
 
@@ -77,5 +80,52 @@ class dans_dossier {
  private:
   int ancien_ = -1;
 };
+
+}  // namespace zem_fuzz
+
+// What the fuzz targets of the companion tool share.
+
+namespace zem_fuzz {
+
+// Several files in one input, so that the fuzzer mutates a whole hierarchy:
+// the bytes up to the first line "%%% NAME" are the file `first`; each such
+// line starts the file NAME, up to the next one. A NAME that is not a plain
+// relative path (letters, digits, '_', '-', '.', '/'; no empty, "." or ".."
+// part; at most 64 bytes) is dropped with its bytes, as is a second file of
+// the same name.
+struct input_file {
+  std::string name;
+  std::string bytes;
+};
+std::vector<input_file> split_files(const std::uint8_t* data, std::size_t size,
+                                    const std::string& first);
+// The input back from its files (the inverse of split_files for files whose
+// bytes hold no line "%%% ..."): used to write seeds.
+std::string join_files(const std::vector<input_file>& files);
+
+// Empties `dir` and writes the files under it.
+void write_files(const std::filesystem::path& dir, const std::vector<input_file>& files);
+
+// One subcommand of zem run in-process, its streams captured, as `zem NAME
+// ARGS` would run (a failure of the BDD library is said and ends it with
+// status 2, as zem's main does).
+struct command_run {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+command_run run_command(int (*command)(const std::vector<std::string>&),
+                        const std::vector<std::string>& args);
+
+// The text with every run of exactly 16 capital letters made "*": a state
+// without a name is named by 16 letters drawn from a sequence that goes on
+// from one load to the next in a process, so that a second run of a command
+// names it otherwise.
+std::string without_drawn_names(const std::string& text);
+
+// Every line of `out` (each ended by a newline) parsed as one JSON object;
+// a line that is not valid JSON (invalid UTF-8 included) is a failure.
+// `what` names the output in the message.
+std::vector<nlohmann::json> json_lines(const std::string& out, const std::string& what);
 
 }  // namespace zem_fuzz

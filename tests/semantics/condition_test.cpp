@@ -110,3 +110,53 @@ TEST(Condition, NamesSatisfiabilityImplicationWitness) {
   EXPECT_EQ(s.find("zz"), -1);
   EXPECT_EQ(other.witness(other.of(read_condition("zz"))), (std::vector<std::string>{"zz"}));
 }
+
+// Long chains are as deep as they are long: read and built without
+// recursion, and combined two by two so that building stays fast.
+TEST(Condition, LongChainsAndManySignals) {
+  std::string conjunction = "a";
+  for (int i = 0; i < 100000; ++i) conjunction += " and a";
+  std::string disjunction = "s0";
+  for (int i = 1; i < 9999; ++i) disjunction += " or s" + std::to_string(i);
+  signal_space s;
+  condition c = read_condition(conjunction);
+  ASSERT_TRUE(c.readable);
+  EXPECT_EQ(s.guard(c), s.of(read_condition("a")));
+  condition d = read_condition(disjunction);
+  const bdd any = s.guard(d);
+  EXPECT_TRUE(d.readable);
+  EXPECT_EQ(s.names().size(), 10000u);  // a, s0 ... s9998
+  EXPECT_TRUE(signal_space::implies(s.of(read_condition("s9998")), any));
+  EXPECT_FALSE(signal_space::satisfiable(any & s.valuation({})));
+  // The space is full: a condition with a new signal is refused, one of the
+  // signals it has is not.
+  condition more = read_condition("s0 and extra");
+  EXPECT_EQ(s.guard(more), bddfalse);
+  EXPECT_FALSE(more.readable);
+  EXPECT_EQ(more.problem("s0 and extra"),
+            "condition \"s0 and extra\": more than 10000 signals in all: the conditions cannot "
+            "be told apart");
+  condition known = read_condition("s0 and not s1");
+  EXPECT_NE(s.guard(known), bddfalse);
+  // A long text is cut short in a message.
+  const condition bad = read_condition(disjunction + " +");
+  EXPECT_FALSE(bad.readable);
+  const std::string problem = bad.problem(disjunction + " +");
+  EXPECT_LT(problem.size(), 300u);
+  EXPECT_NE(problem.find("...\": '+' at position "), std::string::npos) << problem;
+}
+
+// A process that makes one space after another (a fuzzer, a server) does not
+// grow BuDDy's table of variables: a space gives its variables back.
+TEST(Condition, SpacesGiveTheirVariablesBack) {
+  { signal_space warm_up; warm_up.of(read_condition("a and b")); }
+  const int before = bdd_varnum();
+  for (int round = 0; round < 200; ++round) {
+    signal_space s;
+    for (int i = 0; i < 50; ++i) s.variable("v" + std::to_string(i));
+    // Its variables keep the order in which its names came.
+    const bdd f = s.of(read_condition("v0 and not v49"));
+    EXPECT_EQ(s.witness(f), (std::vector<std::string>{"v0"}));
+  }
+  EXPECT_LE(bdd_varnum(), before + 128);  // added in blocks
+}

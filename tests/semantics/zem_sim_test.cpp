@@ -2,6 +2,8 @@
 // text and JSON output, non-determinism, faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/semantics/zem_fixture.h"
 #include "tests/support/zem_run.h"
 
@@ -140,5 +142,63 @@ TEST(ZemSim, FaultsAndBadInput) {
     EXPECT_EQ(r.status, u.status) << u.args;
     EXPECT_NE(r.err.find(u.err), std::string::npos) << u.args << ": " << r.err;
   }
+  std::filesystem::remove_all(dir);
+}
+
+// A name that no condition reads and no input declares is most likely a
+// typing error: a warning names the signals once per name, and --strict
+// refuses it (status 1, as a bad instant line).
+TEST(ZemSim, NamesThatAreNotSignals) {
+  const auto dir = fx::fresh_dir("sim_typo");
+  fx::copy_example(dir);
+  std::ofstream(dir / "in.txt") << "start\ntikc\nfull tikc\nlamp\n";
+  fx::run_result r = fx::run_zem(dir, "sim --inputs in.txt line.zem");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "zem sim: line 2: warning: no condition of line.zem reads 'tikc' and no input "
+            "declares it; its signals are full, hot, start, stop\n"
+            "zem sim: line 4: warning: no condition of line.zem reads 'lamp' and no input "
+            "declares it; its signals are full, hot, start, stop\n");
+  EXPECT_NE(r.out.find("instant 3: full tikc\n"), std::string::npos) << r.out;
+
+  r = fx::run_zem(dir, "sim --strict --json --inputs in.txt line.zem");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "zem sim: line 2: no condition of line.zem reads 'tikc' and no input declares it; "
+            "its signals are full, hot, start, stop\n");
+  // The instants before it were simulated.
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+
+  // A declared input is a signal even when no condition reads it.
+  fx::automaton a{"decl", {}, {}, {{"p"}}, {{-1, 0}, {0, 0, 1, "go"}}};
+  std::string text = fx::text(a);
+  text.replace(text.find("Input:\n"), 7, "Input:\nspare: bool\n");
+  std::ofstream(dir / "decl.zem") << text;
+  std::ofstream(dir / "in2.txt") << "spare go\n";
+  r = fx::run_zem(dir, "sim --strict --inputs in2.txt decl.zem");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::filesystem::remove_all(dir);
+}
+
+// At a terminal, '?' lists the signals, and a refused line is asked again.
+TEST(ZemSim, PromptListsTheSignals) {
+  const auto dir = fx::fresh_dir("sim_prompt");
+  fx::copy_example(dir);
+  std::ofstream(dir / "typed.txt") << "?\ntikc\nstart\n";
+  // script(1) gives zem a terminal, which does not echo what is typed.
+  const std::string cmd = "cd '" + dir.string() + "' && script -qec \"stty -echo; '" ZEM_BINARY
+                          "' sim --strict line.zem\" /dev/null <typed.txt >screen.txt 2>&1";
+  const int raw = std::system(cmd.c_str());
+  ASSERT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
+  std::string screen = fx::slurp(dir / "screen.txt");
+  screen.erase(std::remove(screen.begin(), screen.end(), '\r'), screen.end());
+  EXPECT_NE(screen.find("('?' lists the signals; end of file ends)\ninstant 1> full\nhot\n"
+                        "start\nstop\ninstant 1> zem sim: line 2: no condition of line.zem "
+                        "reads 'tikc'"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("instant 1> instant 1: start\n  outputs: \"emit motor\" \"emit motor\""),
+            std::string::npos)
+      << screen;
   std::filesystem::remove_all(dir);
 }
