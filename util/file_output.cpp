@@ -25,13 +25,12 @@ int cree_temporaire(const std::filesystem::path& folder, const std::string& base
   return -1;
 }
 
-}  // namespace
-
-bool zem_write_text_file(const std::string& path, std::string_view text) {
+// Writes `text` to a new file beside `path`; its name in `temp`. False, with
+// nothing left behind, when it cannot be written whole.
+bool ecrit_temporaire(const std::string& path, std::string_view text, std::string& temp) {
   const std::filesystem::path target(path);
   const std::filesystem::path folder =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::string temp;
   const int fd = cree_temporaire(folder, target.filename().string(), temp);
   if (fd < 0) return false;
   bool ok = true;
@@ -48,7 +47,40 @@ bool zem_write_text_file(const std::string& path, std::string_view text) {
     left -= static_cast<std::size_t>(n);
   }
   ok = ::close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
   return ok;
+}
+
+}  // namespace
+
+bool zem_write_text_file(const std::string& path, std::string_view text) {
+  std::string temp;
+  if (!ecrit_temporaire(path, text, temp)) return false;
+  if (std::rename(temp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
+}
+
+bool zem_write_text_files(const std::vector<std::pair<std::string, std::string>>& files,
+                          std::string* failed) {
+  std::vector<std::string> temps;
+  auto abandon = [&](const std::string& path) {
+    for (const std::string& t : temps) ::unlink(t.c_str());
+    if (failed != nullptr) *failed = path;
+    return false;
+  };
+  for (const auto& [path, text] : files) {
+    std::string temp;
+    if (!ecrit_temporaire(path, text, temp)) return abandon(path);
+    temps.push_back(temp);
+  }
+  // Every text is on the disk: a rename fails only when the folder itself
+  // fails, before any or at the first.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (std::rename(temps[i].c_str(), files[i].first.c_str()) != 0) {
+      temps.erase(temps.begin(), temps.begin() + static_cast<std::ptrdiff_t>(i));
+      return abandon(files[i].first);
+    }
+  }
+  return true;
 }
