@@ -394,10 +394,13 @@ class c_writer {
     for (std::size_t i = 0; i < m_.states.size(); ++i)
       body += "  possible_" + state_id_[i] + (i + 1 < m_.states.size() ? "," : "") + "\n";
     body += "};\n\n";
-    body += "/* What zem sim says when it loads the model. */\nstatic const char *const load_warning[] = {\n";
-    for (std::size_t i = 0; i < m_.load_warnings.size(); ++i)
-      body += "  " + text("zem sim: warning: " + m_.load_warnings[i] + "\n", "load_warning_" + number(i), arrays) + ",\n";
-    body += "  NULL\n};\n";
+    body += "/* What zem sim says when it loads the model. */\nstatic const char *const load_message[] = {\n";
+    std::string lengths = "static const size_t load_message_length[] = {\n";
+    for (std::size_t i = 0; i < m_.load_messages.size(); ++i) {
+      body += "  " + text(m_.load_messages[i] + "\n", "load_message_" + number(i), arrays) + ",\n";
+      lengths += "  " + number(m_.load_messages[i].size() + 1) + ",\n";
+    }
+    body += "  NULL\n};\n\n" + lengths + "  0\n};\n";
     r += arrays + body;
     r += fill(kHarnessMain);
     return r;
@@ -593,8 +596,8 @@ int main(int argc, char **argv)
       return 2;
     }
   }
-  for (k = 0; load_warning[k] != NULL; ++k)
-    fputs(load_warning[k], stderr);
+  for (k = 0; load_message[k] != NULL; ++k)
+    fwrite(load_message[k], 1, load_message_length[k], stderr);
 
   @_reset(&s, count);
   fputs("instant 0 (start)\n  outputs: ", stdout);

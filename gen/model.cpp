@@ -37,6 +37,23 @@ bool refuses(const check_finding& f) {
 // ascending) and the configuration entered (its chain of state numbers).
 using outcome_key = std::pair<std::vector<int>, std::vector<int>>;
 
+// Passes the messages of a load on, and keeps the lines zem sim prints for
+// them (the reader's, located; neither progress nor its closing line).
+class load_recorder : public zem_diagnostic_sink {
+ public:
+  load_recorder(zem_diagnostic_sink& next, std::vector<std::string>& lines)
+      : next_(next), lines_(lines) {}
+  void report(const zem_diagnostic& d) override {
+    next_.report(d);
+    if (d.severity != zem_severity::progress && d.code != zem_diagnostic_code::load_failed)
+      lines_.push_back(d.located_text());
+  }
+
+ private:
+  zem_diagnostic_sink& next_;
+  std::vector<std::string>& lines_;
+};
+
 class model_reader {
  public:
   model_reader(const std::string& file, const std::string& directory, zem_diagnostic_sink& sink,
@@ -46,7 +63,8 @@ class model_reader {
   gen_model_status run() {
     // Loaded first, before anything else is read in this process, so that
     // states without a name get the default names zem sim gives them.
-    h_ = load_hierarchy(file_, &sink_, directory_);
+    load_recorder recorder(sink_, m_.load_messages);
+    h_ = load_hierarchy(file_, &recorder, directory_);
     if (!h_.top_loaded()) {
       sink_.error("cannot load " + file_);
       return gen_model_status::not_loaded;
@@ -56,11 +74,12 @@ class model_reader {
         sink_.error(file_ + ": recursive run: " + r.chain);
       return gen_model_status::cannot;
     }
-    m_ = gen_model{};
     m_.file = file_;
     m_.module = h_.automata[0].doc->mon_nom_module();
-    m_.load_warnings = h_.warnings;
-    for (const std::string& w : h_.warnings) sink_.warning(w);
+    for (const std::string& w : h_.warnings) {
+      m_.load_messages.push_back("zem sim: warning: " + w);
+      sink_.warning(w);
+    }
     bool refused = false;
     for (const check_finding& f : check_hierarchy(h_)) {
       if (!refuses(f)) continue;
@@ -436,5 +455,6 @@ class model_reader {
 
 gen_model_status gen_read_model(const std::string& file, const std::string& directory,
                                 zem_diagnostic_sink& sink, gen_model& model) {
+  model = gen_model{};
   return model_reader(file, directory, sink, model).run();
 }

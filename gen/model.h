@@ -56,9 +56,10 @@ struct gen_model {
   int initial = 0;                  // the state entered at the start
   std::vector<int> start_outputs;   // numbers of actions, ascending, repeated
   std::string start_origin;
-  // What zem sim says of the model when it loads it (runs that cannot be
-  // used), without its "zem sim: warning: ".
-  std::vector<std::string> load_warnings;
+  // What loading the model says, as zem sim prints it on standard error:
+  // the reader's messages about run files that do not load, then a line
+  // "zem sim: warning: ..." for each run that cannot be used.
+  std::vector<std::string> load_messages;
   // For each action, the most times it is performed in one instant.
   std::vector<unsigned> most;
 };
