@@ -29,3 +29,6 @@ std::string gen_expression(const condition& c,
 // The same for the or of several conditions.
 std::string gen_expression_any(const std::vector<const condition*>& any,
                                const std::function<std::string(const std::string&)>& name);
+
+// The paragraph that says what made a file and from what, comment-safe.
+std::string gen_made_by(const gen_model& m, const gen_emit_options& o);

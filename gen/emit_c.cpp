@@ -54,19 +54,8 @@ class c_writer {
  private:
   // The opening comment of every file: what it is, what made it, from what.
   std::string banner(const std::string& name, const std::string& what) const {
-    std::string r = "/*\n * " + name + ": " + what + "\n *\n";
-    r += " * Made by " + o_.tool + " (skelvo " + o_.version + ") from " + gen_comment(m_.file);
-    if (m_.flattened) {
-      r += ",\n * a hierarchy of " + number(m_.files) +
-           " files flattened completely (zem gen says where each state and\n"
-           " * transition came from in a comment beside it)";
-    } else {
-      r += ",\n * a flat automaton taken as it is";
-    }
-    r += ": " + number(m_.states.size()) + " states, " + number(m_.transitions.size()) +
-         " transitions,\n * " + number(m_.signals.size()) + " signals, " +
-         number(m_.actions.size()) + " action texts. Make it again rather than edit it.\n */\n";
-    return r;
+    return "/*\n" + gen_wrap(name + ": " + what, " * ") + " *\n" +
+           gen_wrap(gen_made_by(m_, o_), " * ") + " */\n";
   }
 
   // A text as an expression of type const char *: a string literal, or for
@@ -84,27 +73,36 @@ class c_writer {
 
   std::string header() const {
     const std::string guard = u_ + "_H_INCLUDED";
-    std::string r = banner(p_ + ".h", "the interface of " + p_ + ".c.");
+    std::string r = banner(p_ + ".h", "the interface of " + p_ + ".c, the automaton of " +
+                                          gen_comment(m_.file) + " as C99 code.");
     r += fill(R"C(
 /*
- * One instant at a time, as zem sim reads the model:
+ * One instant at a time, as zem sim reads the model. The caller keeps
  *
- *   @_state s;                         allocated by the caller
- *   unsigned char present[@U_SIGNALS]; nonzero: the signal is present
- *   @_count count[@U_ACTIONS];         how many times each action text
- *                                      was performed in the instant
+ *   @_state s;
+ *       where the automaton is;
+ *   unsigned char present[@U_SIGNALS];
+ *       present[i] nonzero when signal i is present in the instant;
+ *   @_count count[@U_ACTIONS];
+ *       count[k]: how many times action text k was performed.
  *
- *   @_reset(&s, count);                enters the automaton: count holds
- *                                      the start outputs
- *   @_step(&s, present, count);        one instant: count holds its outputs
- *   @_configuration(&s, NULL);         the active configuration as text
+ * and calls
+ *
+ *   @_reset(&s, count);
+ *       to enter the automaton (count: the start outputs);
+ *   @_step(&s, present, count);
+ *       once an instant (count: the outputs of the instant);
+ *   @_configuration(&s, NULL);
+ *       for the active configuration as text, as zem sim prints it.
  *
  * @_step allocates nothing and calls nothing; it takes time in proportion
  * to the transitions leaving the active state (and the clearing of the
  * counts). Where several outcomes are possible in one instant, it takes the
  * one zem sim --first takes: the first in the order zem sim lists them.
- */
 )C");
+    if (m_.signals.empty()) r += " *\n * This automaton reads no signal: present may be NULL.\n";
+    if (m_.actions.empty()) r += " *\n * This automaton performs no action: count may be NULL.\n";
+    r += " */\n";
     r += "#ifndef " + guard + "\n#define " + guard + "\n\n#include <stddef.h>\n\n";
     r += "#define " + u_ + "_SIGNALS " + number(m_.signals.size()) + "\n";
     r += "#define " + u_ + "_ACTIONS " + number(m_.actions.size()) + "\n";
@@ -311,7 +309,7 @@ class c_writer {
 
   std::string harness() const {
     std::string r = banner(p_ + "_main.c",
-                           "runs " + p_ + ".c on instants and prints what zem sim --first\n * prints.");
+                           "runs " + p_ + ".c on instants and prints what zem sim --first prints.");
     // Every outcome of every state, numbered in order.
     std::size_t outcomes = 0, outputs = 0, widest = 1;
     for (const gen_state& st : m_.states) {

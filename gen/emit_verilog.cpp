@@ -47,16 +47,7 @@ class verilog_writer {
 
  private:
   std::string banner(const std::string& name, const std::string& what) const {
-    std::string r = "// " + name + ": " + what + "\n//\n";
-    r += "// Made by " + o_.tool + " (skelvo " + o_.version + ") from " + gen_comment(m_.file) + ",\n";
-    r += m_.flattened ? "// a hierarchy of " + number(m_.files) +
-                            " files flattened completely (a comment beside each state\n"
-                            "// and transition says where it came from)"
-                      : std::string("// a flat automaton taken as it is");
-    r += ": " + number(m_.states.size()) + " states, " + number(m_.transitions.size()) +
-         " transitions,\n// " + number(m_.signals.size()) + " signals, " +
-         number(m_.actions.size()) + " action texts. Make it again rather than edit it.\n";
-    return r;
+    return gen_wrap(name + ": " + what, "// ") + "//\n" + gen_wrap(gen_made_by(m_, o_), "// ");
   }
 
   std::string range(std::size_t width) const {
@@ -176,7 +167,7 @@ class verilog_writer {
   // The testbench
 
   std::string testbench() const {
-    std::string r = banner(p_ + "_tb.v", "runs " + p_ + ".v on instants and prints what\n// zem sim --first prints.");
+    std::string r = banner(p_ + "_tb.v", "runs " + p_ + ".v on instants and prints what zem sim --first prints.");
     r += "//\n//   iverilog -g2005 -o " + p_ + "_tb " + p_ + ".v " + p_ + "_tb.v\n";
     r += "//   vvp -n " + p_ + "_tb +inputs=FILE\n//\n";
     r += R"V(// Reads the instants of FILE one a line as zem sim reads them, and prints on

@@ -170,3 +170,25 @@ std::string gen_default_prefix(const std::string& file) {
   if (is_keyword(r)) r += "_m";
   return r;
 }
+
+std::string gen_wrap(const std::string& text, const std::string& lead, std::size_t width) {
+  std::string r, line = lead;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = text.find(' ', i);
+    if (j == std::string::npos) j = text.size();
+    const std::string w = text.substr(i, j - i);
+    if (line.size() > lead.size() && line.size() + 1 + w.size() > width) {
+      r += line + "\n";
+      line = lead;
+    }
+    if (line.size() > lead.size()) line += ' ';
+    line += w;
+    i = j + 1;
+  }
+  if (line.size() > lead.size() || r.empty()) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    r += line + "\n";
+  }
+  return r;
+}

@@ -52,3 +52,8 @@ bool gen_valid_prefix(std::string_view prefix);
 // that does not start with a letter or starts as C's library names do, "_m"
 // after a keyword).
 std::string gen_default_prefix(const std::string& file);
+
+// `text` (comment-safe already) broken into lines of at most `width` bytes
+// where it has spaces, each line starting with `lead`, each ended by a
+// newline.
+std::string gen_wrap(const std::string& text, const std::string& lead, std::size_t width = 78);

@@ -64,23 +64,58 @@ bool zem_write_text_file(const std::string& path, std::string_view text) {
 bool zem_write_text_files(const std::vector<std::pair<std::string, std::string>>& files,
                           std::string* failed) {
   std::vector<std::string> temps;
-  auto abandon = [&](const std::string& path) {
+  // The old file at each path, kept under a second name while the new ones
+  // go into place ("" where there was none), so that they can come back.
+  std::vector<std::string> kept;
+  auto clean = [&]() {
     for (const std::string& t : temps) ::unlink(t.c_str());
+    for (const std::string& k : kept)
+      if (!k.empty()) ::unlink(k.c_str());
+  };
+  auto fail = [&](const std::string& path) {
+    clean();
     if (failed != nullptr) *failed = path;
     return false;
   };
   for (const auto& [path, text] : files) {
     std::string temp;
-    if (!ecrit_temporaire(path, text, temp)) return abandon(path);
+    if (!ecrit_temporaire(path, text, temp)) return fail(path);
     temps.push_back(temp);
   }
-  // Every text is on the disk: a rename fails only when the folder itself
-  // fails, before any or at the first.
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (std::rename(temps[i].c_str(), files[i].first.c_str()) != 0) {
-      temps.erase(temps.begin(), temps.begin() + static_cast<std::ptrdiff_t>(i));
-      return abandon(files[i].first);
+  for (const auto& [path, text] : files) {
+    std::error_code e;
+    const auto status = std::filesystem::symlink_status(path, e);
+    if (std::filesystem::is_directory(status)) return fail(path);
+    std::string keep;
+    if (std::filesystem::exists(status)) {
+      const int fd = cree_temporaire(std::filesystem::path(path).has_parent_path()
+                                         ? std::filesystem::path(path).parent_path()
+                                         : std::filesystem::path("."),
+                                     std::filesystem::path(path).filename().string(), keep);
+      if (fd < 0) return fail(path);
+      ::close(fd);
+      // The old file under the fresh name: a second link, or nothing kept
+      // where the file system has no links.
+      if (::unlink(keep.c_str()) != 0 || ::link(path.c_str(), keep.c_str()) != 0) keep.clear();
     }
+    kept.push_back(keep);
   }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (std::rename(temps[i].c_str(), files[i].first.c_str()) == 0) {
+      temps[i].clear();
+      continue;
+    }
+    // Put back what was replaced.
+    for (std::size_t j = 0; j < i; ++j) {
+      if (!kept[j].empty()) {
+        if (std::rename(kept[j].c_str(), files[j].first.c_str()) == 0) kept[j].clear();
+      } else {
+        ::unlink(files[j].first.c_str());
+      }
+    }
+    return fail(files[i].first);
+  }
+  temps.clear();
+  clean();
   return true;
 }

@@ -8,7 +8,7 @@ Verilog testbench that `zem gen` writes print the same bytes as
 
 For each seed a hierarchy is drawn (tests/semantics/gen_random_hierarchy.py;
 the class, the number of levels and the transition kinds vary with the
-seed), code is generated with its harness, and each harness runs on random
+seed, every other one is deterministic and must be found so), code is generated with its harness, and each harness runs on random
 instant files (valid lines, comments, commas, repeated and unknown names,
 now and then a bad word or a last line without its newline) and on the
 instants of the counterexample `zem equiv` gives between the hierarchy and
@@ -121,8 +121,9 @@ def main():
             cls = CLASSES[seed % len(CLASSES)]
             levels = rng.choice([1, 2, 2, 3, 3])
             kinds = rng.choice([(0, 1, 2, 3), (0, 1, 2, 3), (1, 3), (0, 1), (1, 2)])
+            deterministic = seed % 2 == 1
             d = os.path.join(work, f"s{seed}")
-            write_hierarchy(seed, d, cls, levels, kinds)
+            write_hierarchy(seed, d, cls, levels, kinds, deterministic)
             figures["hierarchies"] += 1
             g = run([zem, "gen", "c", "--harness", "--prefix", f"m{seed}", "-o", "c", "main.zem"], d)
             err = g.stderr.decode(errors="replace")
@@ -138,6 +139,9 @@ def main():
                     continue
             figures["generated"] += 1
             figures["nondeterministic"] += "non-deterministic state" in err
+            if deterministic and "non-deterministic state" in err:
+                failures.append((seed, cls, "a deterministic hierarchy has non-deterministic "
+                                 "states: " + err[-800:], d))
             inputs = []
             for k in range(args.files):
                 name = f"in{k}.txt"

@@ -1,7 +1,9 @@
-// Conditions as expressions of C and Verilog.
+// What the writers of C and Verilog share: conditions as expressions, the
+// words of the opening comment.
 #include <utility>
 
 #include "gen/emit.h"
+#include "gen/names.h"
 
 namespace {
 
@@ -154,4 +156,16 @@ std::string gen_expression_any(const std::vector<const condition*>& any,
     writer(*open[i], name, out).write(context::disjunction);
   }
   return out;
+}
+
+std::string gen_made_by(const gen_model& m, const gen_emit_options& o) {
+  const auto n = [](std::size_t k) { return std::to_string(k); };
+  std::string r = "Made by " + o.tool + " (skelvo " + o.version + ") from " + gen_comment(m.file) + ", ";
+  r += m.flattened ? "a hierarchy of " + n(m.files) + " files flattened completely"
+                   : std::string("a flat automaton taken as it is");
+  r += ": " + n(m.states.size()) + " states, " + n(m.transitions.size()) + " transitions, " +
+       n(m.signals.size()) + " signals, " + n(m.actions.size()) + " action texts. ";
+  r += "A comment beside each state and transition says where it came from in the model. "
+       "Make it again from the model rather than edit it.";
+  return r;
 }
