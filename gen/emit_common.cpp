@@ -159,12 +159,14 @@ std::string gen_expression_any(const std::vector<const condition*>& any,
 }
 
 std::string gen_made_by(const gen_model& m, const gen_emit_options& o) {
-  const auto n = [](std::size_t k) { return std::to_string(k); };
+  const auto n = [](std::size_t k, const char* what) {
+    return std::to_string(k) + " " + what + (k == 1 ? "" : "s");
+  };
   std::string r = "Made by " + o.tool + " (skelvo " + o.version + ") from " + gen_comment(m.file) + ", ";
-  r += m.flattened ? "a hierarchy of " + n(m.files) + " files flattened completely"
+  r += m.flattened ? "a hierarchy of " + n(m.files, "file") + " flattened completely"
                    : std::string("a flat automaton taken as it is");
-  r += ": " + n(m.states.size()) + " states, " + n(m.transitions.size()) + " transitions, " +
-       n(m.signals.size()) + " signals, " + n(m.actions.size()) + " action texts. ";
+  r += ": " + n(m.states.size(), "state") + ", " + n(m.transitions.size(), "transition") + ", " +
+       n(m.signals.size(), "signal") + ", " + n(m.actions.size(), "action text") + ". ";
   r += "A comment beside each state and transition says where it came from in the model. "
        "Make it again from the model rather than edit it.";
   return r;

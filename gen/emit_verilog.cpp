@@ -18,7 +18,7 @@ std::size_t bits(std::size_t most) {
 }
 
 // The longest word the testbench reads, and the most different words a line.
-constexpr std::size_t kWordBytes = 256;
+constexpr std::size_t kWordBytes = 1024;
 constexpr std::size_t kLineWords = 256;
 
 class verilog_writer {
@@ -173,7 +173,7 @@ class verilog_writer {
     r += R"V(// Reads the instants of FILE one a line as zem sim reads them, and prints on
 // standard output what zem sim --first prints for the model, and its
 // messages on standard error, word for word; the exit status is the
-// simulator's own. Words of up to 256 bytes and 256 different words a line.
+// simulator's own. Words of up to 1024 bytes and 256 different words a line.
 // Where several outcomes are possible it lists them all, and checks that
 // the module took the first.
 )V";

@@ -1,7 +1,6 @@
 #include "gen/names.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 namespace {
@@ -51,18 +50,6 @@ constexpr std::string_view kKeywords[] = {
 
 bool is_keyword(std::string_view word) {
   return std::find(std::begin(kKeywords), std::end(kKeywords), word) != std::end(kKeywords);
-}
-
-bool is_small(unsigned char c) { return c >= 'a' && c <= 'z'; }
-
-// Beginnings of identifiers that C keeps for the future of its library.
-bool kept_by_c(std::string_view p) {
-  auto starts = [&](std::string_view s) { return p.substr(0, s.size()) == s; };
-  auto then = [&](std::size_t at) { return at < p.size() ? static_cast<unsigned char>(p[at]) : 0; };
-  if ((starts("is") || starts("to")) && is_small(then(2))) return true;
-  if ((starts("str") || starts("mem") || starts("wcs")) && is_small(then(3))) return true;
-  if (starts("E") && (std::isdigit(then(1)) || std::isupper(then(1)))) return true;
-  return starts("SIG") || starts("LC_") || starts("PRI") || starts("SCN");
 }
 
 }  // namespace
@@ -153,7 +140,7 @@ bool gen_valid_prefix(std::string_view prefix) {
     return false;
   for (unsigned char c : prefix)
     if (!is_word_byte(c)) return false;
-  return !is_keyword(prefix) && !kept_by_c(prefix);
+  return !is_keyword(prefix);
 }
 
 std::string gen_default_prefix(const std::string& file) {
@@ -165,7 +152,7 @@ std::string gen_default_prefix(const std::string& file) {
   std::string r;
   for (unsigned char c : base) r += is_word_byte(c) ? static_cast<char>(c) : '_';
   if (r.size() > 36) r.resize(36);
-  if (r.empty() || !is_letter(static_cast<unsigned char>(r[0])) || kept_by_c(r)) r = "m_" + r;
+  if (r.empty() || !is_letter(static_cast<unsigned char>(r[0]))) r = "m_" + r;
   if (r.size() > 38) r.resize(38);
   if (is_keyword(r)) r += "_m";
   return r;

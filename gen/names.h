@@ -42,15 +42,12 @@ std::string gen_verilog_format(std::string_view text);
 
 // True when `prefix` can name the generated files, the C identifiers and the
 // Verilog module: a letter, then letters, digits and underscores, at most 40
-// bytes, no keyword of C or Verilog, and no beginning that C keeps for its
-// library ("is" or "to", "str", "mem" or "wcs" before a small letter, "E"
-// before a digit or a capital, "SIG", "LC_", "PRI" or "SCN").
+// bytes, and no keyword of C or Verilog.
 bool gen_valid_prefix(std::string_view prefix);
 
 // The prefix of a model file when none is given: its name without folders
 // and ".zem", made valid (other bytes become underscores; "m_" before a name
-// that does not start with a letter or starts as C's library names do, "_m"
-// after a keyword).
+// that does not start with a letter, "_m" after a keyword).
 std::string gen_default_prefix(const std::string& file);
 
 // `text` (comment-safe already) broken into lines of at most `width` bytes

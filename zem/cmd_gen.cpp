@@ -92,12 +92,15 @@ int zem_gen_main(const std::vector<std::string>& args) {
     case zem_gen_status::cannot: return kZemCannot;
   }
 
-  const std::string dir = a.value("--output", ".");
-  std::error_code error;
-  std::filesystem::create_directories(dir, error);
+  const std::string dir = a.value("--output");
+  if (!dir.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+  }
   std::vector<std::pair<std::string, std::string>> files;
   for (const zem_gen_file& f : r.files)
-    files.emplace_back((std::filesystem::path(dir) / f.name).string(), f.text);
+    files.emplace_back(dir.empty() ? f.name : (std::filesystem::path(dir) / f.name).string(),
+                       f.text);
   std::string failed;
   if (!zem_write_text_files(files, &failed)) {
     std::cerr << "ERROR about writing file : " << failed << std::endl;
@@ -119,9 +122,11 @@ int zem_gen_main(const std::vector<std::string>& args) {
     text = zem_json_line(j);
   } else {
     for (std::size_t i = 0; i < files.size(); ++i) text += (i ? " " : "") + files[i].first;
-    text += ": " + std::to_string(r.states) + " states, " + std::to_string(r.transitions) +
-            " transitions, " + std::to_string(r.signals) + " signals, " +
-            std::to_string(r.actions) + " action texts\n";
+    const auto n = [](std::size_t k, const char* what) {
+      return std::to_string(k) + " " + what + (k == 1 ? "" : "s");
+    };
+    text += ": " + n(r.states, "state") + ", " + n(r.transitions, "transition") + ", " +
+            n(r.signals, "signal") + ", " + n(r.actions, "action text") + "\n";
   }
   return zem_write_output("-", text) ? kZemOk : kZemCannot;
 }
