@@ -445,7 +445,6 @@ void contexte::phase_suppression() {
     std::size_t j = 0;
     for (std::size_t k = 0; k < table.size(); ++k) {
       if (k < retire.size() && retire[k]) continue;
-      // Not onto itself: a string or a list moved onto itself is emptied.
       if (j != k) table[j] = std::move(table[k]);
       ++j;
     }

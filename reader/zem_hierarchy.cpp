@@ -21,6 +21,7 @@ class hierarchy_loader {
     index_.emplace(key, index);
     zem_loaded_automaton a;
     a.file = file;
+    a.path = zem_parse_path(file, directory_);
     a.doc = parse(file, zem_parse_options::quiet(directory_),
                   sink_)
                 .document;
