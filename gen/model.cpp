@@ -83,7 +83,9 @@ class model_reader {
     bool refused = false;
     for (const check_finding& f : check_hierarchy(h_)) {
       if (!refuses(f)) continue;
-      sink_.error(f.file + ": " + f.message);
+      // As zem check words it.
+      sink_.error(f.file + (f.line > 0 ? ":" + std::to_string(f.line) + ":" + std::to_string(f.column) : "") +
+                  ": " + f.message);
       refused = true;
     }
     if (refused) return gen_model_status::refused;

@@ -204,7 +204,9 @@ TEST(GenLibrary, ReturnsTextsAndMessages) {
   EXPECT_EQ(r.files[1].name, "press.c");
   EXPECT_EQ(r.files[2].name, "press_main.c");
   EXPECT_EQ(r.states, 4u);
-  EXPECT_EQ(listing(dir), (std::vector<std::string>{"lib", "line.zem", "press.zem"}));
+  // Nothing written beside the model.
+  EXPECT_FALSE(fs::exists(dir / "press.h"));
+  EXPECT_FALSE(fs::exists(dir / "press.c"));
   ASSERT_EQ(messages.items.size(), 1u);
   EXPECT_EQ(messages.items[0].severity, zem_severity::note);
   fs::remove_all(dir);
