@@ -16,6 +16,9 @@ std::string upper(std::string s) {
 
 std::string number(std::size_t n) { return std::to_string(n); }
 
+// States a function of the step takes.
+constexpr std::size_t kBlock = 64;
+
 // The smallest unsigned type of C that holds `most`.
 const char* unsigned_type(unsigned long most) {
   if (most <= 255) return "unsigned char";
@@ -156,7 +159,10 @@ class c_writer {
   std::string fill(std::string r) const {
     std::string out;
     for (std::size_t i = 0; i < r.size(); ++i) {
-      if (r[i] == '@') {
+      if (r.compare(i, 6, "@BLOCK") == 0) {
+        out += number(kBlock);
+        i += 5;
+      } else if (r[i] == '@') {
         if (i + 1 < r.size() && r[i + 1] == 'U') {
           out += u_;
           ++i;
@@ -204,42 +210,56 @@ class c_writer {
            gen_comment(m_.transitions[static_cast<std::size_t>(k)].origin) + " */\n";
   }
 
-  std::string step_function(std::size_t s) const {
+  // The case of state s in the switch of its block: its outcomes in the
+  // order zem sim lists them, the first whose condition holds taken.
+  std::string step_case(std::size_t s, bool& reads, bool& counts_used) const {
     const gen_state& st = m_.states[s];
-    std::string body;
-    bool reads = false, counts_used = false, moves = false;
+    std::string r = "  case " + state_id_[s] + ": /* " + gen_comment(st.configuration) + ": " +
+                    gen_comment(st.origin) + " */\n";
     bool always = false;
     for (const gen_outcome& o : st.outcomes) {
       if (always) {
-        body += "  /* Also possible in the same instants, never taken first:";
-        for (int k : o.transitions) body += " t" + number(static_cast<std::size_t>(k));
-        body += " */\n";
+        r += "    /* Also possible in the same instants, never taken first:";
+        for (int k : o.transitions) r += " t" + number(static_cast<std::size_t>(k));
+        r += " */\n";
         continue;
       }
-      for (int k : o.transitions) body += transition_comment(k, "  ");
+      for (int k : o.transitions) r += transition_comment(k, "    ");
       const std::string cond = condition_of(o);
-      const std::string then =
-          counts(o.outputs, cond == "1" ? "  " : "    ") + (cond == "1" ? "  " : "    ") +
-          "s->state = " + state_id_[static_cast<std::size_t>(o.target)] + ";\n";
+      const std::string indent = cond == "1" ? "    " : "      ";
+      const std::string then = counts(o.outputs, indent) + indent + "s->state = " +
+                               state_id_[static_cast<std::size_t>(o.target)] + ";\n" + indent +
+                               "return;\n";
       counts_used = counts_used || !o.outputs.empty();
-      moves = true;
       if (cond == "1") {
-        body += then;
+        r += then;
         always = true;
         continue;
       }
       reads = true;
-      body += "  if (" + cond + ") {\n" + then + "    return;\n  }\n";
+      r += "    if (" + cond + ") {\n" + then + "    }\n";
     }
-    std::string r = "/* " + state_id_[s] + ", " + gen_comment(st.configuration) + ": " +
-                    gen_comment(st.origin) + " */\n";
-    r += "static void step_" + state_id_[s] + "(" + p_ + "_state *s, const unsigned char *present, " +
+    if (!always) r += st.outcomes.empty() ? "    return; /* no way out */\n" : "    return;\n";
+    return r;
+  }
+
+  // States [first, first + kBlock): one function, a case each.
+  std::string step_block(std::size_t first) const {
+    const std::size_t last = std::min(first + kBlock, m_.states.size());
+    bool reads = false, counts_used = false;
+    std::string cases;
+    for (std::size_t s = first; s < last; ++s) cases += step_case(s, reads, counts_used);
+    std::string r = "/* States " + number(first) + " to " + number(last - 1) + ". */\n";
+    r += "static void " + block_name(first) + "(" + p_ + "_state *s, const unsigned char *present, " +
          p_ + "_count *count)\n{\n";
-    if (!moves) r += "  (void)s;\n";
     if (!reads) r += "  (void)present;\n";
     if (!counts_used) r += "  (void)count;\n";
-    if (st.outcomes.empty()) r += "  /* No way out. */\n";
-    return r + body + "}\n\n";
+    r += "  switch (s->state) {\n" + cases + "  default:\n    return;\n  }\n}\n\n";
+    return r;
+  }
+
+  std::string block_name(std::size_t first) const {
+    return m_.states.size() <= kBlock ? std::string("step_states") : "step_states_" + number(first);
   }
 
   std::string source() const {
@@ -273,16 +293,25 @@ class c_writer {
     config += "};\n\n";
     r += arrays + table + config;
 
-    r += "/* One function per state: its outcomes, in the order zem sim lists them;\n"
-         " * the first whose condition holds is taken. */\n\n";
-    for (std::size_t s = 0; s < m_.states.size(); ++s) r += step_function(s);
-
-    r += "typedef void step_function(" + p_ + "_state *s, const unsigned char *present, " + p_ +
-         "_count *count);\n\n";
-    r += "static step_function *const step_of_state[" + u_ + "_STATES] = {\n";
-    for (std::size_t i = 0; i < m_.states.size(); ++i)
-      r += "  step_" + state_id_[i] + (i + 1 < m_.states.size() ? "," : "") + "\n";
-    r += "};\n\n";
+    r += "/* A case for each state: its outcomes in the order zem sim lists them, the\n"
+         " * first whose condition holds taken. */\n";
+    if (m_.states.size() > kBlock)
+      r += "/* The states come in blocks of " + number(kBlock) +
+           ", one function each: compilers take a few\n"
+           " * large functions much faster than many small ones, and one huge one\n"
+           " * slower still. */\n";
+    r += "\n";
+    for (std::size_t first = 0; first < m_.states.size(); first += kBlock) r += step_block(first);
+    const bool blocks = m_.states.size() > kBlock;
+    if (blocks) {
+      r += "typedef void step_function(" + p_ + "_state *s, const unsigned char *present, " + p_ +
+           "_count *count);\n\n";
+      r += "static step_function *const step_of_block[(" + u_ + "_STATES + " + number(kBlock - 1) +
+           ") / " + number(kBlock) + "] = {\n";
+      for (std::size_t first = 0; first < m_.states.size(); first += kBlock)
+        r += "  " + block_name(first) + (first + kBlock < m_.states.size() ? "," : "") + "\n";
+      r += "};\n\n";
+    }
 
     const std::string k_decl = m_.actions.empty() ? "" : "  unsigned int k;\n\n";
     r += "void " + p_ + "_reset(" + p_ + "_state *s, " + p_ + "_count *count)\n{\n" + k_decl;
@@ -294,7 +323,9 @@ class c_writer {
     r += "void " + p_ + "_step(" + p_ + "_state *s, const unsigned char *present, " + p_ +
          "_count *count)\n{\n" + k_decl;
     r += clear_counts();
-    r += "  if (s->state < " + u_ + "_STATES)\n    step_of_state[s->state](s, present, count);\n}\n\n";
+    r += blocks ? "  if (s->state < " + u_ + "_STATES)\n    step_of_block[s->state / " +
+                      number(kBlock) + "](s, present, count);\n}\n\n"
+                : std::string("  step_states(s, present, count);\n}\n\n");
 
     r += "const char *" + p_ + "_configuration(const " + p_ + "_state *s, size_t *length)\n{\n";
     r += "  if (s->state >= " + u_ + "_STATES) {\n    if (length != NULL)\n      *length = 0;\n"
@@ -367,30 +398,41 @@ class c_writer {
     body += "/* The outcomes possible in each state: their numbers in list, in the order\n"
             " * zem sim lists them; how many. */\n\n";
     std::size_t next = 0;
-    for (std::size_t s = 0; s < m_.states.size(); ++s) {
-      const gen_state& st = m_.states[s];
-      body += "static unsigned long possible_" + state_id_[s] +
-              "(const unsigned char *present, unsigned long *list)\n{\n  unsigned long n = 0;\n\n";
-      bool reads = false;
-      for (const gen_outcome& o : st.outcomes) {
-        std::string t;
-        for (int k : o.transitions) t += " t" + number(static_cast<std::size_t>(k));
-        const std::string cond = condition_of(o);
-        reads = reads || cond != "1";
-        if (cond == "1") {
-          body += "  list[n++] = " + number(next++) + "; /*" + t + " */\n";
-        } else {
-          body += "  if (" + cond + ") /*" + t + " */\n    list[n++] = " + number(next++) + ";\n";
+    for (std::size_t first = 0; first < m_.states.size(); first += kBlock) {
+      const std::size_t last = std::min(first + kBlock, m_.states.size());
+      std::string cases;
+      bool reads = false, any = false;
+      for (std::size_t s = first; s < last; ++s) {
+        const gen_state& st = m_.states[s];
+        if (st.outcomes.empty()) continue;
+        cases += "  case " + number(s) + ":\n";
+        for (const gen_outcome& o : st.outcomes) {
+          std::string t;
+          for (int k : o.transitions) t += " t" + number(static_cast<std::size_t>(k));
+          const std::string cond = condition_of(o);
+          reads = reads || cond != "1";
+          any = true;
+          if (cond == "1") {
+            cases += "    list[n++] = " + number(next++) + "; /*" + t + " */\n";
+          } else {
+            cases += "    if (" + cond + ") /*" + t + " */\n      list[n++] = " + number(next++) + ";\n";
+          }
         }
+        cases += "    break;\n";
       }
+      body += "static unsigned long possible_" + number(first) +
+              "(unsigned long state, const unsigned char *present, unsigned long *list)\n{\n"
+              "  unsigned long n = 0;\n\n";
       if (!reads) body += "  (void)present;\n";
-      if (st.outcomes.empty()) body += "  (void)list;\n";
-      body += "  return n;\n}\n\n";
+      if (!any) body += "  (void)list;\n";
+      body += "  switch (state) {\n" + cases + "  default:\n    break;\n  }\n  return n;\n}\n\n";
     }
-    body += "typedef unsigned long possible_function(const unsigned char *present, unsigned long *list);\n\n";
-    body += "static possible_function *const possible_in_state[" + u_ + "_STATES] = {\n";
-    for (std::size_t i = 0; i < m_.states.size(); ++i)
-      body += "  possible_" + state_id_[i] + (i + 1 < m_.states.size() ? "," : "") + "\n";
+    body += "typedef unsigned long possible_function(unsigned long state, const unsigned char *present,\n"
+            "                                        unsigned long *list);\n\n";
+    body += "static possible_function *const possible_in_block[(" + u_ + "_STATES + " +
+            number(kBlock - 1) + ") / " + number(kBlock) + "] = {\n";
+    for (std::size_t first = 0; first < m_.states.size(); first += kBlock)
+      body += "  possible_" + number(first) + (first + kBlock < m_.states.size() ? "," : "") + "\n";
     body += "};\n\n";
     body += "/* What zem sim says when it loads the model. */\nstatic const char *const load_message[] = {\n";
     std::string lengths = "static const size_t load_message_length[] = {\n";
@@ -674,7 +716,7 @@ int main(int argc, char **argv)
     putchar('\n');
 
     before = s.state;
-    n = possible_in_state[s.state](present, list);
+    n = possible_in_block[s.state / @BLOCK](s.state, present, list);
     @_step(&s, present, count);
     check_step(&s, before, count, list, n);
     if (n > 1) {

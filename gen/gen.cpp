@@ -41,14 +41,9 @@ zem_gen_result zem_generate(const std::string& file, const zem_gen_options& opti
   for (const gen_state& st : m.states) {
     if (!st.nondeterministic) continue;
     ++r.nondeterministic_states;
-    const std::string what = "non-deterministic state " + st.configuration + " (" + st.origin +
-                             "): two outcomes can happen in one instant, e.g. " +
-                             braces(st.witness);
-    if (options.strict) {
-      sink.error(what);
-    } else {
-      sink.warning(what + "; the code takes the first, as zem sim --first does");
-    }
+    r.nondeterministic.push_back("non-deterministic state " + st.configuration + " (" +
+                                 st.origin + "): two outcomes can happen in one instant, e.g. " +
+                                 braces(st.witness));
   }
   if (options.strict && r.nondeterministic_states > 0) {
     r.status = zem_gen_status::nondeterministic;

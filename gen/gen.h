@@ -62,6 +62,10 @@ struct zem_gen_result {
   std::size_t signals = 0;
   std::size_t actions = 0;
   std::size_t nondeterministic_states = 0;
+  // One line for each non-deterministic state: "non-deterministic state
+  // CONFIGURATION (ORIGIN): two outcomes can happen in one instant, e.g.
+  // {SIGNALS}". Not reported to the sink: a tool decides how many to show.
+  std::vector<std::string> nondeterministic;
 };
 
 zem_gen_result zem_generate(const std::string& file, const zem_gen_options& options,

@@ -81,6 +81,16 @@ int zem_gen_main(const std::vector<std::string>& args) {
 
   gen_sink messages;
   const zem_gen_result r = zem_generate(file, o, messages);
+  // The non-deterministic states, the first hundred of them: a model with
+  // thousands says so in a line.
+  constexpr std::size_t kShown = 100;
+  for (std::size_t i = 0; i < r.nondeterministic.size() && i < kShown; ++i)
+    zem_message("gen", (o.strict ? "" : "warning: ") + r.nondeterministic[i] +
+                           (o.strict ? "" : "; the code takes the first, as zem sim --first does"));
+  if (r.nondeterministic.size() > kShown)
+    zem_message("gen", (o.strict ? "" : "warning: ") + std::string("and ") +
+                           std::to_string(r.nondeterministic.size() - kShown) +
+                           " more non-deterministic states");
   switch (r.status) {
     case zem_gen_status::done: break;
     case zem_gen_status::bad_prefix:

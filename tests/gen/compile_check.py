@@ -87,7 +87,16 @@ def models(source):
                       [("p", False, -1, []), ("q", False, -1, [2]), ("r", False, -1, [])],
                       [(-1, 0, 1, "", []), (0, 1, 1, "a", [0]), (0, 2, 1, "a or b", [1]),
                        (0, 1, 1, "b and a", [0]), (1, 0, 1, "", []), (2, 0, 1, "c", [2, 2])])
+    # More states than one function of the step takes: a ring of 150, with a
+    # way back to the start from every tenth.
+    n = 150
+    ring = zem_file("ring", ["tick", "back"], [(f"r{i}", False, -1, [0] if i % 7 == 0 else [])
+                                              for i in range(n)],
+                    [(-1, 0, 1, "", [])] + [(i, (i + 1) % n, 1, "a or not b", []) for i in range(n)] +
+                    [(i, 0, 1, "b and c", [1]) for i in range(0, n, 10)])
+    ring_inputs = "\n".join(["a", "", "b", "a b c", "c"] * 80) + "\n"
     return [
+        ("ring", {"ring.zem": ring}, "ring.zem", [ring_inputs]),
         ("line", examples, "line.zem", [line_inputs]),
         ("press", examples, "press.zem", [press_inputs]),
         ("hostile", {"hostile model.zem": hostile}, "hostile model.zem", [HOSTILE_INPUTS]),
