@@ -6,7 +6,8 @@
  * INSTANTS once (one a line, signal names separated by spaces, as zem sim
  * reads them; names the model does not read are left out), then runs them
  * ROUNDS times (default 20) through bench_step from bench_reset, and prints
- * the number of instants run, the seconds and the instants per second. A
+ * the number of instants run, the CPU seconds they took (so that a busy
+ * machine does not inflate them) and the instants per second. A
  * checksum of the states and counts keeps the work from being optimised
  * away, and is printed too. */
 #define _POSIX_C_SOURCE 199309L
@@ -20,7 +21,7 @@
 static double now(void)
 {
   struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 

@@ -158,6 +158,20 @@ def main():
                     if (h.stdout, h.stderr, h.returncode) != (z.stdout, z.stderr, z.returncode):
                         fail(f"the sanitized harness differs from zem sim on in{k}.txt: status "
                              f"{h.returncode}/{z.returncode}, stderr {h.stderr[-600:]!r}")
+                # The instants from standard input, named "-" or not at all,
+                # and from a file that does not exist.
+                with open(os.path.join(d, "in0.txt"), "rb") as f:
+                    data = f.read()
+                for harness_args, sim_args in ((["-"], ["--inputs", "-"]), ([], []),
+                                               (["missing.txt"], ["--inputs", "missing.txt"])):
+                    h = subprocess.run(["./sim_sanitized"] + harness_args, cwd=d, input=data,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    z = subprocess.run([zem, "sim", "--first"] + sim_args + [model], cwd=d,
+                                       input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    if (h.stdout, h.stderr, h.returncode) != (z.stdout, z.stderr, z.returncode):
+                        fail(f"the harness with {harness_args} differs from zem sim {sim_args}: "
+                             f"status {h.returncode}/{z.returncode}, stderr {h.stderr[-300:]!r} / "
+                             f"{z.stderr[-300:]!r}")
 
             g = run([zem, "gen", "verilog", "--harness", "--prefix", "m", "-o", "v", model], d)
             if g.returncode != 0:
