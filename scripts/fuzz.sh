@@ -14,6 +14,8 @@
 #   check      zem check on a fuzzed hierarchy
 #   args       the command lines of zem's subcommands
 #   equiv      zem equiv of a fuzzed hierarchy against its complete flattening
+#   gen        any bytes as a model zem gen writes C and Verilog of (whose texts
+#              must stay printable ASCII with their comments and literals closed)
 # (tests/fuzz/CMakeLists.txt and each target's file say more.)
 #
 # The committed corpus tests/fuzz/corpus/TARGET seeds the run; new inputs go to
@@ -30,7 +32,7 @@
 # back in their place. Two runs may share the build folder (its build is
 # locked): run two at a time on two cores, under nice.
 set -eu
-usage="usage: fuzz.sh load|tool|text|condition|instants|sim|check|args|equiv SECONDS [libFuzzer option...]"
+usage="usage: fuzz.sh load|tool|text|condition|instants|sim|check|args|equiv|gen SECONDS [libFuzzer option...]"
 root=$(cd "$(dirname "$0")/.." && pwd -P)
 target=${1:?$usage}
 seconds=${2:?$usage}
@@ -41,6 +43,7 @@ case "$target" in
   load) max_len=20000 ;;
   tool) max_len=8192 ;;
   text) max_len=20000 ;;
+  gen) max_len=8192 ;;
   condition) max_len=4096 dict_file=condition.dict ;;
   instants) max_len=4096 ;;
   args) max_len=1024 dict_file=args.dict ;;

@@ -254,6 +254,9 @@ class explorer {
     last.signals = ctx_.signals.witness(instants);
     for (const auto& [o, n] : lm) last.left.push_back(left_.texts(o));
     for (const auto& [o, n] : rm) last.right.push_back(right_.texts(o));
+    // The alternatives in the order of their texts too.
+    std::sort(last.left.begin(), last.left.end());
+    std::sort(last.right.begin(), last.right.end());
     std::size_t only_left = 0, only_right = 0;
     for (const auto& [o, n] : lm) only_left += rm.count(o) == 0;
     for (const auto& [o, n] : rm) only_right += lm.count(o) == 0;

@@ -299,5 +299,6 @@ std::vector<std::string> machine::names(int configuration) const {
 std::vector<std::string> machine::texts(const output_multiset& outputs) const {
   std::vector<std::string> r;
   for (int id : outputs) r.push_back(ctx_.texts.text(id));
+  std::sort(r.begin(), r.end());
   return r;
 }

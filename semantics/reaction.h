@@ -67,8 +67,14 @@ class machine {
   // The chain of state names down the hierarchy.
   std::vector<std::string> names(int configuration) const;
   std::size_t configurations() const { return chains_.size(); }
+  // A configuration given as its chain of state numbers from the top down
+  // (each in its own automaton's table), numbered as the ones it reaches; the
+  // chain of a configuration.
+  int configuration(const std::vector<int>& chain) { return intern(chain); }
+  const std::vector<int>& chain(int configuration) const { return chains_[configuration]; }
 
-  // An outcome's outputs as texts, in the order of the action table numbers.
+  // An outcome's outputs as texts, in the order of their bytes: one order
+  // whatever the tables the automata were stored with.
   std::vector<std::string> texts(const output_multiset& outputs) const;
 
  private:

@@ -8,8 +8,8 @@
 #include "reader/zem_hierarchy.h"
 #include "semantics/reaction.h"
 
-// One possible outcome of an instant: the outputs (action texts, sorted) and
-// the active configuration, state names from the top down.
+// One possible outcome of an instant: the outputs (action texts, in the order
+// of their bytes) and the active configuration, state names from the top down.
 struct sim_choice {
   std::vector<std::string> outputs;
   std::vector<std::string> configuration;

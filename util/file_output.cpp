@@ -25,13 +25,12 @@ int cree_temporaire(const std::filesystem::path& folder, const std::string& base
   return -1;
 }
 
-}  // namespace
-
-bool zem_write_text_file(const std::string& path, std::string_view text) {
+// Writes `text` to a new file beside `path`; its name in `temp`. False, with
+// nothing left behind, when it cannot be written whole.
+bool ecrit_temporaire(const std::string& path, std::string_view text, std::string& temp) {
   const std::filesystem::path target(path);
   const std::filesystem::path folder =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::string temp;
   const int fd = cree_temporaire(folder, target.filename().string(), temp);
   if (fd < 0) return false;
   bool ok = true;
@@ -48,7 +47,75 @@ bool zem_write_text_file(const std::string& path, std::string_view text) {
     left -= static_cast<std::size_t>(n);
   }
   ok = ::close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
   return ok;
+}
+
+}  // namespace
+
+bool zem_write_text_file(const std::string& path, std::string_view text) {
+  std::string temp;
+  if (!ecrit_temporaire(path, text, temp)) return false;
+  if (std::rename(temp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
+}
+
+bool zem_write_text_files(const std::vector<std::pair<std::string, std::string>>& files,
+                          std::string* failed) {
+  std::vector<std::string> temps;
+  // The old file at each path, kept under a second name while the new ones
+  // go into place ("" where there was none), so that they can come back.
+  std::vector<std::string> kept;
+  auto clean = [&]() {
+    for (const std::string& t : temps) ::unlink(t.c_str());
+    for (const std::string& k : kept)
+      if (!k.empty()) ::unlink(k.c_str());
+  };
+  auto fail = [&](const std::string& path) {
+    clean();
+    if (failed != nullptr) *failed = path;
+    return false;
+  };
+  for (const auto& [path, text] : files) {
+    std::string temp;
+    if (!ecrit_temporaire(path, text, temp)) return fail(path);
+    temps.push_back(temp);
+  }
+  for (const auto& [path, text] : files) {
+    std::error_code e;
+    const auto status = std::filesystem::symlink_status(path, e);
+    if (std::filesystem::is_directory(status)) return fail(path);
+    std::string keep;
+    if (std::filesystem::exists(status)) {
+      const int fd = cree_temporaire(std::filesystem::path(path).has_parent_path()
+                                         ? std::filesystem::path(path).parent_path()
+                                         : std::filesystem::path("."),
+                                     std::filesystem::path(path).filename().string(), keep);
+      if (fd < 0) return fail(path);
+      ::close(fd);
+      // The old file under the fresh name: a second link, or nothing kept
+      // where the file system has no links.
+      if (::unlink(keep.c_str()) != 0 || ::link(path.c_str(), keep.c_str()) != 0) keep.clear();
+    }
+    kept.push_back(keep);
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (std::rename(temps[i].c_str(), files[i].first.c_str()) == 0) {
+      temps[i].clear();
+      continue;
+    }
+    // Put back what was replaced.
+    for (std::size_t j = 0; j < i; ++j) {
+      if (!kept[j].empty()) {
+        if (std::rename(kept[j].c_str(), files[j].first.c_str()) == 0) kept[j].clear();
+      } else {
+        ::unlink(files[j].first.c_str());
+      }
+    }
+    return fail(files[i].first);
+  }
+  temps.clear();
+  clean();
+  return true;
 }

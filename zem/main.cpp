@@ -26,6 +26,7 @@ constexpr subcommand kSubcommands[] = {
     {"equiv", "decide whether two automata behave the same", zem_equiv_main},
     {"check", "report non-determinism and structural faults", zem_check_main},
     {"convert", "convert an automaton between its .zem file and its text form", zem_convert_main},
+    {"gen", "write C or Verilog code that reacts as the automaton", zem_gen_main},
 };
 
 void usage(std::ostream& out) {

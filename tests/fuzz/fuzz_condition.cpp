@@ -4,7 +4,8 @@
 // (one text is compared with itself). For each text:
 // - an unreadable one says where: a position inside the text or just after
 //   it, and a token;
-// - a readable one reads the same once written back fully parenthesised;
+// - a readable one reads the same once written back with the parentheses
+//   its tree needs (no deeper than the text it was read from);
 // - with few signals, its BDD agrees with a direct evaluation of the text
 //   under every valuation, and so do satisfiability, the implication of the
 //   second by the first, and the witness of a satisfiable condition.
@@ -25,10 +26,19 @@ namespace {
 // valuation (2^12 valuations at most).
 constexpr std::size_t kMostSignals = 12;
 
-// The text of a condition, every operation in parentheses. Nodes come after
-// their operands, so one pass builds it.
+// The text of a condition with the parentheses its tree needs: "not" binds
+// tighter than "and", "and" than "or", and both are read from the left. The
+// reader refuses deep nesting; a text written with a pair of parentheses per
+// operation would be deeper than the one it was read from ("not not a", or a
+// long chain of "and", would come back refused). Nodes come after their
+// operands, so one pass builds it.
 std::string written(const condition& c) {
+  enum level { atom, negated, conjunction, disjunction };
   std::vector<std::string> text(c.nodes.size());
+  std::vector<level> levels(c.nodes.size(), atom);
+  const auto operand = [&](int k, level most) {
+    return levels[k] > most ? "(" + text[k] + ")" : text[k];
+  };
   for (std::size_t k = 0; k < c.nodes.size(); ++k) {
     const condition_node& n = c.nodes[k];
     if ((n.left >= 0 && static_cast<std::size_t>(n.left) >= k) ||
@@ -37,12 +47,17 @@ std::string written(const condition& c) {
     switch (n.kind) {
       case condition_node::op::constant: text[k] = n.value ? "true" : "false"; break;
       case condition_node::op::name: text[k] = n.name; break;
-      case condition_node::op::negation: text[k] = "(not " + text[n.left] + ")"; break;
+      case condition_node::op::negation:
+        text[k] = "not " + operand(n.left, negated);
+        levels[k] = negated;
+        break;
       case condition_node::op::conjunction:
-        text[k] = "(" + text[n.left] + " and " + text[n.right] + ")";
+        text[k] = operand(n.left, conjunction) + " and " + operand(n.right, negated);
+        levels[k] = conjunction;
         break;
       case condition_node::op::disjunction:
-        text[k] = "(" + text[n.left] + " or " + text[n.right] + ")";
+        text[k] = operand(n.left, disjunction) + " or " + operand(n.right, conjunction);
+        levels[k] = disjunction;
         break;
     }
   }

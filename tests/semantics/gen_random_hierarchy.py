@@ -39,6 +39,10 @@ current directory: run files are found as lib/NAME.zem relative to it.
              terminations back to their run state (no expectation attached).
 --kinds K,.. the kinds of transitions leaving run states in class "all"
              (0 weak, 1 strong, 2 suspend, 3 normal termination; default all).
+--deterministic  conditions rewritten so that no two transitions that could
+             be taken in one instant are ever enabled together: each of a
+             group (the transitions leaving a plain state; the strong aborts,
+             or the weak aborts, of a run state) excludes those before it.
 
 Signals: a, b, c in the conditions of sub-automata, x, y in aborts, w and z
 for the injected weak abort and suspension. Every action text is unique, so
@@ -285,7 +289,25 @@ def zem_text(a):
     return "\n".join(lines) + "\n"
 
 
-def write_hierarchy(seed, out, cls="kept", levels=None, kinds=(0, 1, 2, 3)):
+def make_deterministic(a):
+    """Each transition of a group that the reaction chooses among excludes
+    the ones before it."""
+    groups = {}
+    for t in a.transitions:
+        run = isinstance(a.states[t["src"]]["run"], Automaton)
+        if run and t["kind"] not in (0, 1):
+            continue
+        groups.setdefault((t["src"], t["kind"] if run else None), []).append(t)
+    for group in groups.values():
+        before = []
+        for t in group:
+            cond = t["cond"]
+            if before:
+                t["cond"] = f"({cond}) and not (" + " or ".join(f"({c})" for c in before) + ")"
+            before.append(cond)
+
+
+def write_hierarchy(seed, out, cls="kept", levels=None, kinds=(0, 1, 2, 3), deterministic=False):
     """Writes the hierarchy of these arguments under `out`; returns the name
     of the top file (for use as a module)."""
     rng = random.Random(seed)
@@ -294,6 +316,9 @@ def write_hierarchy(seed, out, cls="kept", levels=None, kinds=(0, 1, 2, 3)):
         levels = max(levels, 3 if cls in ("handdown-actions", "nested-unloaded") else 2)
     g = Generator(rng, cls, levels, set(kinds))
     top = g.generate()
+    if deterministic:
+        for a in g.files:
+            make_deterministic(a)
     os.makedirs(os.path.join(out, "lib"), exist_ok=True)
     for a in g.files:
         path = os.path.join(out, "main.zem" if a is top else os.path.join("lib", a.name + ".zem"))
@@ -309,9 +334,10 @@ def main():
     p.add_argument("--levels", type=int, choices=[1, 2, 3])
     p.add_argument("--class", dest="cls", choices=CLASSES, default="kept")
     p.add_argument("--kinds", default="0,1,2,3")
+    p.add_argument("--deterministic", action="store_true")
     args = p.parse_args()
     kinds = [int(k) for k in args.kinds.split(",") if k]
-    print(write_hierarchy(args.seed, args.out, args.cls, args.levels, kinds))
+    print(write_hierarchy(args.seed, args.out, args.cls, args.levels, kinds, args.deterministic))
 
 
 if __name__ == "__main__":

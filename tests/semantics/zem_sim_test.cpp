@@ -202,3 +202,32 @@ TEST(ZemSim, PromptListsTheSignals) {
       << screen;
   std::filesystem::remove_all(dir);
 }
+
+// The outputs of an instant are a multiset: printed in the order of their
+// bytes, whatever the order of the tables they come from, so that a
+// hierarchy and its flattening print the same line.
+TEST(ZemSim, OutputsInTheOrderOfTheirBytes) {
+  const auto dir = fx::fresh_dir("sim_order");
+  fx::write(dir, "lib/light.zem",
+            {"light", {}, {"emit green", "emit amber"}, {{"Green", false, -1, {0}}, {"Amber"}},
+             {{-1, 0}, {0, 1, 1, "timer", {1}}}});
+  fx::write(dir, "top.zem",
+            {"top", {"light"}, {"emit red", "emit all_red", "emit Zero"},
+             {{"Idle"}, {"Run", false, 0}},
+             {{-1, 0}, {0, 1, 1, "go", {0, 1, 2, 1}}}});
+  std::ofstream(dir / "in.txt") << "go\n";
+  const std::string line =
+      "instant 1: go\n  outputs: \"emit Zero\" \"emit all_red\" \"emit all_red\" \"emit green\" "
+      "\"emit red\"\n";
+  fx::run_result r = fx::run_zem(dir, "sim --inputs in.txt top.zem");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+  ASSERT_EQ(std::system(("cd '" + dir.string() + "' && '" SKELVO_BINARY "' top.zem -full "
+                         "-notrace >/dev/null")
+                            .c_str()),
+            0);
+  r = fx::run_zem(dir, "sim --inputs in.txt top_expand.zem");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+  std::filesystem::remove_all(dir);
+}
