@@ -51,7 +51,11 @@ struct draw_transition {
   // straight segments, or cubic Bézier pieces (p0, then three points per piece).
   std::vector<draw_point> path;
   bool curved = false;
+  // The label's place: the baseline's middle. A layout sets it with
+  // `label_given` when it is a place worth keeping (the file's condition
+  // position, or Graphviz's); the label placement then settles it.
   draw_point label;
+  bool label_given = false;
   // Joins two groups that the layout moved apart: drawn lighter, so that the
   // groups themselves stay readable.
   bool across = false;

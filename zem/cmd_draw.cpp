@@ -39,58 +39,9 @@ void help(std::ostream& out) {
          "be written or a usage error, 2 out of memory.\n";
 }
 
-struct layout_request {
-  bool given = false;
-  draw_layout_kind kind = draw_layout_kind::positions;
-};
-
-// Lays out one scene as asked, or as suits it when nothing was asked.
-void lay_out(draw_scene& scene, const layout_request& request) {
-  const int n = static_cast<int>(scene.states.size());
-  auto fallback = [&] {
-    if (!scene.clusters.empty() && draw_states_overlap(scene)) {
-      draw_layout_spread(scene);
-    } else {
-      draw_layout_positions(scene);
-    }
-  };
-  auto automatic = [&] {
-    std::string error;
-    if (draw_layout_auto(scene, &error)) return;
-    zem_message(kCommand, scene.title + ": " + error + "; drawn with its positions");
-    fallback();
-  };
-  if (request.given) {
-    switch (request.kind) {
-      case draw_layout_kind::positions: draw_layout_positions(scene); return;
-      case draw_layout_kind::spread: draw_layout_spread(scene); return;
-      case draw_layout_kind::automatic:
-        if (n > kDrawAutoLayoutLimit) {
-          zem_message(kCommand, scene.title + ": " + std::to_string(n) +
-                                    " states, too many for the automatic layout (at most " +
-                                    std::to_string(kDrawAutoLayoutLimit) + "); drawn with its positions" +
-                                    (scene.clusters.empty() ? "" : ", each expansion moved apart"));
-          fallback();
-          return;
-        }
-        automatic();
-        return;
-    }
-  }
-  if (!draw_states_overlap(scene)) {
-    draw_layout_positions(scene);
-    return;
-  }
-  if (n <= kDrawAutoLayoutLimit) {
-    zem_message(kCommand, scene.title + ": states overlap in the file's drawing; laid out automatically");
-    automatic();
-    return;
-  }
-  zem_message(kCommand, scene.title + ": states overlap in the file's drawing, and " + std::to_string(n) +
-                            " states are too many for the automatic layout (at most " +
-                            std::to_string(kDrawAutoLayoutLimit) + "); drawn with its positions" +
-                            (scene.clusters.empty() ? "" : ", each expansion moved apart"));
-  fallback();
+// Lays out one scene, and says on standard error what the layout chose.
+void lay_out(draw_scene& scene, const draw_layout_request& request) {
+  for (const std::string& note : draw_lay_out(scene, request)) zem_message(kCommand, note);
 }
 
 // "lib/cycle.zem is run by Working", naming a few of the states for each file.
@@ -114,7 +65,7 @@ std::string runs_note(const zem_loaded_automaton& a, const zem_hierarchy& h) {
   return r;
 }
 
-int draw_html(const zem_arguments& args, const layout_request& request) {
+int draw_html(const zem_arguments& args, const draw_layout_request& request) {
   const std::vector<std::string>& files = args.files();
   if (files.empty() || files.size() > 2)
     return zem_usage_error(kCommand, "--html takes the top file and, optionally, its flattened result");
@@ -150,7 +101,7 @@ int draw_html(const zem_arguments& args, const layout_request& request) {
   return zem_write_output(args.value("--output"), page) ? kZemOk : kZemFinding;
 }
 
-int draw_svg(const zem_arguments& args, const layout_request& request) {
+int draw_svg(const zem_arguments& args, const draw_layout_request& request) {
   const std::vector<std::string>& files = args.files();
   if (files.size() != 1) return zem_usage_error(kCommand, "draws one file (--html for a report of several)");
   std::unique_ptr<zem_tpen_fichier> doc = zem_load(kCommand, files[0]);
@@ -181,7 +132,7 @@ int zem_draw_main(const std::vector<std::string>& raw) {
     help(std::cout);
     return kZemOk;
   }
-  layout_request request;
+  draw_layout_request request;
   if (args.has("--layout")) {
     const std::string v = args.value("--layout");
     request.given = true;
