@@ -187,18 +187,27 @@ draw_point anchor_for_centre(draw_point c) {
 }
 
 // Places along the polyline: beside it on either side at a small gap, or
-// over it, from the middle outwards.
-void candidates_along(const std::vector<draw_point>& line, double width, std::vector<candidate>& out) {
+// over it, from the middle outwards; at each place also with the text
+// reaching forward or back from it (a long label on a short arrow), and
+// beyond the free end of an arrow that has one (`free_start`, `free_end`:
+// an arrow from or to no state).
+void candidates_along(const std::vector<draw_point>& line, double width, bool free_start, bool free_end,
+                      bool few, std::vector<candidate>& out) {
   out.clear();
   const double height = (kDrawTextAscent + kDrawTextDescent) * kDrawLabelFont;
   double total = 0.0;
   for (std::size_t k = 0; k + 1 < line.size(); ++k) total += draw_distance(line[k], line[k + 1]);
-  static const double fractions[] = {0.5, 0.42, 0.58, 0.34, 0.66, 0.26, 0.74, 0.18, 0.82, 0.1, 0.9, 0.03, 0.97};
-  static const double gaps[] = {2.0, 7.0, 13.0};
-  for (double f : fractions) {
-    // The point at this fraction of the length, and the direction there.
-    draw_point p = line.front();
-    draw_point d{1.0, 0.0};
+  static const double all_fractions[] = {0.5,  0.42, 0.58, 0.34, 0.66, 0.26, 0.74,
+                                         0.18, 0.82, 0.1,  0.9,  0.03, 0.97};
+  static const double few_fractions[] = {0.5, 0.3, 0.7, 0.1, 0.9};
+  static const double all_gaps[] = {2.0, 7.0, 13.0};
+  const std::vector<double> fractions = few ? std::vector<double>(std::begin(few_fractions), std::end(few_fractions))
+                                            : std::vector<double>(std::begin(all_fractions), std::end(all_fractions));
+  const std::size_t gaps = few ? 2 : 3;
+  // The point at a fraction of the length, and the direction there.
+  auto at = [&](double f, draw_point& p, draw_point& d) {
+    p = line.front();
+    d = {1.0, 0.0};
     double left = f * total;
     for (std::size_t k = 0; k + 1 < line.size(); ++k) {
       const double len = draw_distance(line[k], line[k + 1]);
@@ -207,24 +216,49 @@ void candidates_along(const std::vector<draw_point>& line, double width, std::ve
       if (left <= len || k + 2 == line.size()) {
         const double u = std::min(left, len);
         p = {line[k].x + d.x * u, line[k].y + d.y * u};
-        break;
+        return;
       }
       left -= len;
     }
+  };
+  // Half the box's extent across a direction, and along it.
+  auto across_of = [&](draw_point n) { return std::fabs(n.x) * width / 2 + std::fabs(n.y) * height / 2; };
+  for (double f : fractions) {
+    draw_point p, d;
+    at(f, p, d);
     const draw_point n{-d.y, d.x};
-    // Half the box's extent across the line.
-    const double across = std::fabs(n.x) * width / 2 + std::fabs(n.y) * height / 2;
+    const double across = across_of(n);
+    const double along = across_of(d);
     const double base = std::fabs(f - 0.5) * 3.0;
-    for (double gap : gaps) {
+    for (std::size_t g = 0; g < gaps; ++g) {
+      const double gap = all_gaps[g];
       for (int side : {-1, 1}) {
         const double sx = n.x * side, sy = n.y * side;
-        const draw_point c{p.x + sx * (across + gap), p.y + sy * (across + gap)};
         // Above a line reads better than below it, left of a rising one better than right.
         const double side_cost = sy < -0.3 || (std::fabs(sy) <= 0.3 && sx < 0) ? 0.0 : 0.4;
-        out.push_back({anchor_for_centre(c), base + side_cost + (gap - 2.0) * 0.25});
+        for (int shift : {0, 1, -1}) {
+          const draw_point c{p.x + sx * (across + gap) + d.x * along * shift,
+                             p.y + sy * (across + gap) + d.y * along * shift};
+          out.push_back({anchor_for_centre(c), base + side_cost + (gap - 2.0) * 0.25 + (shift ? 0.6 : 0.0)});
+        }
       }
-      if (gap == gaps[0]) out.push_back({anchor_for_centre(p), base + 1.6});
+      if (g == 0) out.push_back({anchor_for_centre(p), base + 1.6});
     }
+  }
+  // Beyond a free end, in the line's direction.
+  auto beyond = [&](draw_point end, draw_point d) {
+    const double along = across_of(d) + 4;
+    out.push_back({anchor_for_centre({end.x + d.x * along, end.y + d.y * along}), 1.0});
+  };
+  if (line.size() >= 2 && free_end) {
+    draw_point p, d;
+    at(1.0, p, d);
+    beyond(line.back(), d);
+  }
+  if (line.size() >= 2 && free_start) {
+    draw_point p, d;
+    at(0.0, p, d);
+    beyond(line.front(), {-d.x, -d.y});
   }
   std::stable_sort(out.begin(), out.end(), [](const candidate& a, const candidate& b) { return a.cost < b.cost; });
 }
@@ -266,7 +300,10 @@ void draw_place_labels(draw_scene& scene) {
     draw_transition& t = scene.transitions[j];
     if (lines[j].empty()) continue;
     const double width = draw_label_width(t);
-    candidates_along(lines[j], width, places);
+    const int n = static_cast<int>(scene.states.size());
+    const bool free_start = t.source < 0 || t.source >= n;
+    const bool free_end = t.target < 0 || t.target >= n;
+    candidates_along(lines[j], width, free_start, free_end, !count_crossings, places);
     double best_cost = std::numeric_limits<double>::infinity();
     draw_point best{};
     bool found = false;
@@ -275,6 +312,8 @@ void draw_place_labels(draw_scene& scene) {
     for (const candidate& c : places) {
       if (found && c.cost >= best_cost) break;  // sorted: nothing cheaper follows
       const draw_box b = draw_text_box(c.anchor, width, kDrawLabelFont);
+      // Beside a short arrow, a place shifted along it can end past it.
+      if (draw_box_polyline_distance(b, lines[j]) > kDrawLabelKeep) continue;
       double overlap = 0.0;
       if (!room.clear(b, found ? nullptr : &overlap)) {
         if (!found && overlap < least_overlap) {
@@ -311,6 +350,10 @@ std::string draw_readability::summary() const {
        "frames of expansions cross others or states");
   part(arrows_over_states, "arrow runs across a state", "arrows run across states");
   part(coinciding_arrows, "arrow lies on another", "arrows lie on others");
+  if (too_large > 0) {
+    if (!r.empty()) r += ", ";
+    r += "a drawing " + std::to_string(static_cast<long long>(std::min(too_large, 1e18))) + " pixels across";
+  }
   return r.empty() ? "readable" : r;
 }
 
@@ -335,6 +378,12 @@ draw_box frame_box(const draw_cluster& c) {
 draw_readability draw_assess(const draw_scene& scene) {
   draw_readability r;
   const std::size_t n = scene.states.size();
+  // A few hundred pixels a state is room enough; far more only makes a
+  // picture nobody can take in (and one no browser draws precisely).
+  draw_box extent;
+  for (const draw_state& s : scene.states) extent.add(draw_shape_box(s));
+  const double across = std::max(extent.width(), extent.height());
+  if (across > 10000 + 400.0 * static_cast<double>(n)) r.too_large = across;
   box_grid shapes;
   for (const draw_state& s : scene.states) shapes.add(draw_shape_box(s), s.index);
   for (const draw_state& s : scene.states) {

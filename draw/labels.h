@@ -24,13 +24,17 @@ struct draw_readability {
   long long overlapping_labels = 0;  // labels that cover another label or a state
   long long far_labels = 0;          // labels farther than kDrawLabelNear from their arrow
   long long crossing_frames = 0;     // frames of expansions over one another or over other states
-  long long arrows_over_states = 0;  // copied arrows drawn across a state that is not an end
+  long long arrows_over_states = 0;  // arrows drawn across a state that is not one of their ends
   long long coinciding_arrows = 0;   // arrows drawn on top of another one
+  // The width or height of the drawing, when it is far larger than its
+  // states need (positions millions of pixels apart): 0 otherwise.
+  double too_large = 0;
 
   bool readable() const {
     return overlapping_states + overlapping_labels + far_labels + crossing_frames +
-               arrows_over_states + coinciding_arrows ==
-           0;
+                   arrows_over_states + coinciding_arrows ==
+               0 &&
+           too_large == 0;
   }
   // "2 labels cover others, 1 frame of an expansion crosses another", or "readable".
   std::string summary() const;

@@ -280,8 +280,9 @@ void bend_coinciding(draw_scene& scene) {
 }
 
 // Initial arrows (and arrows from a source that is no state) are short and
-// point into their state: from the side their layout chose, or the nearest
-// side where they cross no other state and no other arrow's end.
+// point into their state; arrows to a target that is no state are short
+// too. Each stands on the side its layout chose, or the nearest side where
+// it crosses no other state and no other arrow's end.
 void place_initial_arrows(draw_scene& scene) {
   const int n = static_cast<int>(scene.states.size());
   std::vector<draw_box> shapes;
@@ -315,16 +316,20 @@ void place_initial_arrows(draw_scene& scene) {
   std::vector<std::vector<draw_point>> ends(scene.states.size());
   for (const draw_transition& t : scene.transitions) {
     if (t.path.size() < 2) continue;
-    if (t.source >= 0 && t.source < n) ends[static_cast<std::size_t>(t.source)].push_back(t.path.front());
-    if (t.target >= 0 && t.target < n && t.source >= 0)
+    const bool source = t.source >= 0 && t.source < n, target = t.target >= 0 && t.target < n;
+    if (source && target) {
+      ends[static_cast<std::size_t>(t.source)].push_back(t.path.front());
       ends[static_cast<std::size_t>(t.target)].push_back(t.path.back());
+    }
   }
   for (draw_transition& t : scene.transitions) {
     const bool from_nowhere = t.source < 0 || t.source >= n;
-    if (!from_nowhere || t.target < 0 || t.target >= n) continue;
-    const draw_state& s = scene.states[static_cast<std::size_t>(t.target)];
-    draw_point want{-0.7071, -0.7071};
-    if (t.path.size() >= 2) want = direction_to(s.centre, t.path.front(), want);
+    const bool to_nowhere = t.target < 0 || t.target >= n;
+    if (from_nowhere == to_nowhere) continue;  // two states, or none
+    const draw_state& s = scene.states[static_cast<std::size_t>(from_nowhere ? t.target : t.source)];
+    draw_point want = from_nowhere ? draw_point{-0.7071, -0.7071} : draw_point{1.0, 0.0};
+    if (t.path.size() >= 2) want = direction_to(s.centre, from_nowhere ? t.path.front() : t.path.back(), want);
+    const double length = from_nowhere ? kDrawInitialArrow : 36.0;
     const double base = std::atan2(want.y, want.x);
     bool placed = false;
     for (int step = 0; step < 16 && !placed; ++step) {
@@ -332,18 +337,24 @@ void place_initial_arrows(draw_scene& scene) {
       const double turn = (step % 2 ? 1 : -1) * ((step + 1) / 2) * (3.14159265358979 / 8);
       const draw_point dir{std::cos(base + turn), std::sin(base + turn)};
       const draw_point head = border(s, {s.centre.x + dir.x, s.centre.y + dir.y}, dir);
-      const draw_point tail = tail_point(s, dir);
+      const draw_point tail{head.x + dir.x * length, head.y + dir.y * length};
       if (!free_of_states(s.index, head, tail)) continue;
       bool crowded = false;
       for (const draw_point& e : ends[static_cast<std::size_t>(s.index)])
-        if (draw_distance(e, head) < 9) crowded = true;
+        if (draw_distance(e, head) < 12) crowded = true;
       if (crowded && step < 15) continue;
-      t.path = {tail, head};
+      t.path = from_nowhere ? std::vector<draw_point>{tail, head} : std::vector<draw_point>{head, tail};
       t.curved = false;
       placed = true;
     }
-    if (!placed) t.path = {tail_point(s, want), border(s, {s.centre.x + want.x, s.centre.y + want.y}, want)};
-    if (!t.label_given || draw_distance(t.label, t.path.front()) > 60) t.label_given = false;
+    if (!placed) {
+      const draw_point head = border(s, {s.centre.x + want.x, s.centre.y + want.y}, want);
+      const draw_point tail{head.x + want.x * length, head.y + want.y * length};
+      t.path = from_nowhere ? std::vector<draw_point>{tail, head} : std::vector<draw_point>{head, tail};
+    }
+    ends[static_cast<std::size_t>(s.index)].push_back(from_nowhere ? t.path.back() : t.path.front());
+    if (!t.label_given || draw_distance(t.label, from_nowhere ? t.path.front() : t.path.back()) > 60)
+      t.label_given = false;
   }
 }
 

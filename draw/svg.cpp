@@ -160,7 +160,9 @@ class svg_writer {
   }
 
  private:
-  static constexpr double kHeader = 150;
+  static constexpr double kHeader = 150;  // the panel and the legend, above the drawing
+  static constexpr double kMargin = 24;
+  static constexpr std::size_t kPiece = 1 << 20;
 
   // The start of the <svg> element, up to its size.
   void open(const char* cls) {
@@ -181,9 +183,6 @@ class svg_writer {
     num(height_);
     out_ += '"';
   }
-  // the panel and the legend, above the drawing
-  static constexpr double kMargin = 24;
-  static constexpr std::size_t kPiece = 1 << 20;
 
   void pass_on(bool last) {
     if (!sink_ || (!last && out_.size() < kPiece)) return;
@@ -321,17 +320,13 @@ class svg_writer {
     const double x = x0_ + kMargin;
     double y = y0_ + kMargin + 4;
     out_ += "<g class=\"panel\">";
-    text_at(x, y, "head", s_.module + "  (" + draw_model_name(s_.model) + " model, " + s_.title + ")");
-    y += 16;
-    text_at(x, y, nullptr, "inputs: " + panel_list(s_.inputs, false));
-    y += 14;
-    text_at(x, y, nullptr, "outputs: " + panel_list(s_.outputs, false));
-    y += 14;
-    text_at(x, y, nullptr, "actions: " + panel_list(s_.actions, true));
-    y += 14;
-    text_at(x, y, nullptr, counts_line(s_));
+    const std::vector<std::string> lines = draw_panel_lines(s_);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      text_at(x, y, i == 0 ? "head" : nullptr, lines[i]);
+      y += i == 0 ? 16 : 14;
+    }
     out_ += "</g>\n";
-    legend(x, y + 14);
+    legend(x, y);
   }
 
   // One sample of every mark, in two rows.
@@ -659,6 +654,12 @@ void draw_append_escaped(std::string& out, std::string_view text) {
 
 void draw_write_svg(const draw_scene& scene, const draw_svg_options& options, std::string& out) {
   svg_writer(scene, options, out, nullptr).write();
+}
+
+std::vector<std::string> draw_panel_lines(const draw_scene& scene) {
+  return {scene.module + "  (" + draw_model_name(scene.model) + " model, " + scene.title + ")",
+          "inputs: " + panel_list(scene.inputs, false), "outputs: " + panel_list(scene.outputs, false),
+          "actions: " + panel_list(scene.actions, true), counts_line(scene)};
 }
 
 void draw_write_legend_svg(const std::string& id_prefix, std::string& out) {

@@ -30,6 +30,10 @@ void draw_write_svg(const draw_scene& scene, const draw_svg_options& options, st
 // Writes the picture to `sink` in pieces of about a megabyte.
 void draw_write_svg(const draw_scene& scene, const draw_svg_options& options, draw_sink& sink);
 
+// The lines of the panel above a picture: the module, its declarations
+// (long lists cut), the counts.
+std::vector<std::string> draw_panel_lines(const draw_scene& scene);
+
 // The legend of the marks alone, a picture inside a page.
 void draw_write_legend_svg(const std::string& id_prefix, std::string& out);
 

@@ -1,8 +1,13 @@
 #include "zem/zem_common.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <vector>
 
 #include "reader/parse.h"
 
@@ -107,25 +112,19 @@ std::unique_ptr<zem_hierarchy> zem_load_hierarchy(std::string_view command,
 }
 
 bool zem_write_output(const std::string& file, std::string_view text) {
-  if (file.empty() || file == "-") {
-    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-    std::cout.flush();
-    if (std::cout) return true;
-    std::cerr << "ERROR about writing file : <standard output>" << std::endl;
-    return false;
-  }
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (out) out.close();
-  if (!out) {
-    std::cerr << "ERROR about writing file : " << file << std::endl;
-    return false;
-  }
-  return true;
+  zem_output out(file);
+  if (!out.open()) return false;
+  out.write(text);
+  return out.finish();
 }
 
-zem_output::~zem_output() {
+zem_output::~zem_output() { discard(); }
+
+void zem_output::discard() {
   if (out_ && !to_stdout_) std::fclose(out_);
+  out_ = nullptr;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
 }
 
 bool zem_output::fail() {
@@ -134,8 +133,11 @@ bool zem_output::fail() {
               << (to_stdout_ ? std::string("<standard output>") : file_) << std::endl;
   }
   failed_ = true;
+  discard();
   return false;
 }
+
+bool zem_output::to_terminal() const { return to_stdout_ && ::isatty(STDOUT_FILENO); }
 
 bool zem_output::open() {
   if (file_.empty() || file_ == "-") {
@@ -144,8 +146,45 @@ bool zem_output::open() {
     to_stdout_ = true;
     return true;
   }
-  out_ = std::fopen(file_.c_str(), "wb");
-  return out_ ? true : fail();
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  target_ = file_;
+  // Through a symbolic link to the file it names, which is the one replaced.
+  if (fs::is_symlink(fs::symlink_status(target_, ec))) {
+    const fs::path real = fs::weakly_canonical(target_, ec);
+    if (!ec) target_ = real.string();
+  }
+  const fs::file_status st = fs::status(target_, ec);
+  if (fs::exists(st) && fs::is_directory(st)) return fail();
+  if (fs::exists(st) && !fs::is_regular_file(st)) {
+    // A device or a pipe: written as it is.
+    out_ = std::fopen(target_.c_str(), "wb");
+    return out_ ? true : fail();
+  }
+  const fs::path where = fs::path(target_).parent_path();
+  std::string name = (where.empty() ? fs::path(".") : where) / ("." + fs::path(target_).filename().string() + ".XXXXXX");
+  std::vector<char> pattern(name.begin(), name.end());
+  pattern.push_back('\0');
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return fail();
+  temporary_ = pattern.data();
+  // The mode a new file gets (mkstemp makes it private), or the old file's.
+  mode_t mode = 0666;
+  struct stat old {};
+  if (::stat(target_.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  }
+  ::fchmod(fd, mode);
+  out_ = ::fdopen(fd, "wb");
+  if (!out_) {
+    ::close(fd);
+    return fail();
+  }
+  return true;
 }
 
 void zem_output::write(std::string_view piece) {
@@ -158,10 +197,18 @@ bool zem_output::finish() {
   bool ok = !failed_;
   if (to_stdout_) {
     ok = std::fflush(out_) == 0 && ok;
-  } else {
-    ok = std::fclose(out_) == 0 && ok;
+    out_ = nullptr;
+    return ok ? true : fail();
   }
+  ok = std::fflush(out_) == 0 && ok;
+  // On disk before it replaces what was there.
+  if (ok && !temporary_.empty()) ok = ::fsync(::fileno(out_)) == 0;
+  ok = std::fclose(out_) == 0 && ok;
   out_ = nullptr;
+  if (ok && !temporary_.empty()) {
+    ok = ::rename(temporary_.c_str(), target_.c_str()) == 0;
+    if (ok) temporary_.clear();
+  }
   return ok ? true : fail();
 }
 

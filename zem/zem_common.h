@@ -66,14 +66,18 @@ std::unique_ptr<zem_tpen_fichier> zem_load(std::string_view command, const std::
 std::unique_ptr<zem_hierarchy> zem_load_hierarchy(std::string_view command,
                                                   const std::string& file, bool warn = true);
 
-// Writes `text` to `file` ("-" or empty: standard output). A file that cannot
-// be written gets "ERROR about writing file : <name>" on standard error, as
-// the flattener reports it, and false.
+// Writes `text` to `file` ("-" or empty: standard output), as zem_output
+// does. A file that cannot be written gets "ERROR about writing file :
+// <name>" on standard error, as the flattener reports it, and false.
 bool zem_write_output(const std::string& file, std::string_view text);
 
 // An output written piece by piece, for what is too big to hold whole: a
-// file, or standard output for "-" or the empty name. A failure is reported
-// once, as zem_write_output reports it.
+// file, or standard output for "-" or the empty name. A file is written
+// whole or not at all: the pieces go to a temporary file beside it, renamed
+// into place by finish(); one not finished is removed, and a file that was
+// there stays as it was. (A device or a pipe given as the file, such as
+// /dev/null, is written directly.) A failure is reported once, as
+// zem_write_output reports it.
 class zem_output {
  public:
   explicit zem_output(std::string file) : file_(std::move(file)) {}
@@ -84,12 +88,18 @@ class zem_output {
   // False, reported, when the file cannot be opened.
   bool open();
   void write(std::string_view piece);
-  // Flushes and closes; false, reported, when anything failed.
+  // Flushes, closes and puts the file in place; false, reported, when
+  // anything failed (and then nothing is left in its place).
   bool finish();
+  // True when the output is a terminal (binary pictures are not written there).
+  bool to_terminal() const;
 
  private:
   bool fail();
+  void discard();
   std::string file_;
+  std::string target_;     // where the file goes (symbolic links followed)
+  std::string temporary_;  // the file written until finish(), empty when writing directly
   std::FILE* out_ = nullptr;
   bool to_stdout_ = false;
   bool failed_ = false;
