@@ -1,6 +1,9 @@
 // The automatic layout: Graphviz's layered layout through its C library.
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
+#include <graphviz/gvplugin.h>
+
+#include <dlfcn.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -52,9 +55,6 @@ std::string graphviz_text(const std::string& text, std::size_t limit) {
 std::string inches(double pixels) { return std::to_string(pixels / 72.0); }
 
 char* text(const char* s) { return const_cast<char*>(s); }
-
-// Graphviz's messages are not the picture's: the child keeps them to itself.
-int quiet(char*) { return 0; }
 
 // One graph for Graphviz: nodes of given sizes, nested clusters of them, and
 // edges. Sizes and places are in pixels, y downwards from the top left of
@@ -145,10 +145,11 @@ bool run_dot(GVC_t* context, const dot_input& in, dot_output& out, std::string* 
   agattr(g, AGNODE, text("label"), text(""));
   Agsym_t* edge_label = agattr(g, AGEDGE, text("label"), text(""));
   agattr(g, AGEDGE, text("dir"), text("none"));
-  // A little larger than the picture's labels: Graphviz's estimate of a
-  // text's width is not the picture's.
-  agattr(g, AGEDGE, text("fontsize"), text("11.5"));
-  agattr(g, AGEDGE, text("fontname"), text("DejaVu Sans"));
+  // Graphviz estimates a text's width from its own tables (it is given no
+  // text layout, see dot_plugin()): Arial's, a little larger than the
+  // picture's labels, comes out about as wide as their DejaVu Sans.
+  agattr(g, AGEDGE, text("fontsize"), text("12.5"));
+  agattr(g, AGEDGE, text("fontname"), text("Arial"));
 
   // One subgraph per cluster, inside the one that encloses it.
   std::vector<Agraph_t*> sub(in.clusters.size(), nullptr);
@@ -431,10 +432,27 @@ bool layout_by_groups(GVC_t* context, draw_scene& scene, std::string* error) {
   return true;
 }
 
-bool layout_here(draw_scene& scene, std::string* error) {
-  agseterrf(quiet);
-  agseterr(AGMAX);
-  GVC_t* context = gvContext();
+// Graphviz's dot layout alone, loaded by the parent before the child is
+// made: a plain gvContext() loads every plugin Graphviz has, among them its
+// text layout through Pango and fontconfig, whose locks a child of a process
+// that has drawn text with them (another thread holding one) cannot take.
+// Without it Graphviz estimates the size of texts itself, which the
+// placement of labels makes up for.
+const lt_symlist_t* dot_plugin() {
+  static lt_symlist_t builtins[2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    if (void* library = ::dlopen(SKELVO_GRAPHVIZ_DOT_PLUGIN, RTLD_NOW | RTLD_LOCAL)) {
+      if (void* plugin = ::dlsym(library, "gvplugin_dot_layout_LTX_library"))
+        builtins[0] = {"gvplugin_dot_layout_LTX_library", plugin};
+    }
+  }
+  return builtins[0].name ? builtins : nullptr;
+}
+
+bool layout_here(draw_scene& scene, const lt_symlist_t* plugin, std::string* error) {
+  GVC_t* context = plugin ? gvContextPlugins(plugin, 0) : gvContext();
   if (!context) {
     if (error) *error = "Graphviz could not start";
     return false;
@@ -563,6 +581,7 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 bool draw_layout_auto(draw_scene& scene, std::string* error, double seconds) {
+  const lt_symlist_t* plugin = dot_plugin();
   int fds[2];
   if (::pipe(fds) != 0) {
     if (error) *error = "cannot start the automatic layout";
@@ -585,7 +604,7 @@ bool draw_layout_auto(draw_scene& scene, std::string* error, double seconds) {
     std::string reason;
     std::vector<char> bytes;
     int status = 1;
-    if (layout_here(scene, &reason)) {
+    if (layout_here(scene, plugin, &reason)) {
       encode(scene, bytes);
       status = write_all(fds[1], bytes.data(), bytes.size()) ? 0 : 1;
     } else {
@@ -630,8 +649,13 @@ bool draw_layout_auto(draw_scene& scene, std::string* error, double seconds) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     if (error) {
-      *error = WIFEXITED(status) && !bytes.empty() ? std::string(bytes.begin(), bytes.end())
-                                                   : "the automatic layout failed";
+      if (WIFEXITED(status) && !bytes.empty()) {
+        *error = std::string(bytes.begin(), bytes.end());
+      } else if (WIFSIGNALED(status)) {
+        *error = "the automatic layout failed (Graphviz stopped on signal " + std::to_string(WTERMSIG(status)) + ")";
+      } else {
+        *error = "the automatic layout failed";
+      }
     }
     return false;
   }

@@ -198,11 +198,16 @@ constexpr const char* kScript = R"(
     this.y = b.y + b.height / 2 - z.h / 2 / s;
     this.show();
   };
+  // One redraw a frame however many moves come in; a page in the background
+  // gets no frames, so a timer stands in.
   View.prototype.show = function () {
     var self = this;
     if (this.pending) return;
     this.pending = true;
-    requestAnimationFrame(function () { self.pending = false; self.apply(); });
+    var done = false;
+    function run() { if (done) return; done = true; self.pending = false; self.apply(); }
+    requestAnimationFrame(run);
+    setTimeout(run, 50);
   };
   View.prototype.apply = function () {
     var z = this.size();
@@ -284,6 +289,7 @@ constexpr const char* kScript = R"(
   var matches = [], at = -1;
   function search() {
     if (!index) buildIndex();
+    input.setAttribute('data-q', input.value);
     var q = input.value.trim().toLowerCase();
     matches = q ? index.filter(function (e) { return e.text.indexOf(q) >= 0; }) : [];
     // States first: a name is what people look for.
@@ -305,7 +311,7 @@ constexpr const char* kScript = R"(
     if (ev.key !== 'Enter') return;
     ev.preventDefault();
     clearTimeout(typing);
-    if (!matches.length || input.getAttribute('data-q') !== input.value) { input.setAttribute('data-q', input.value); search(); }
+    if (!matches.length || input.getAttribute('data-q') !== input.value) search();
     else step(ev.shiftKey ? -1 : 1);
   });
   document.getElementById('find-next').addEventListener('click', function () { if (matches.length) step(1); else search(); });

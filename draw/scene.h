@@ -15,6 +15,8 @@ struct draw_point {
   double y = 0.0;
 };
 
+// A state or a transition is known by its index in the file's table, which
+// is also its place in the scene's vector of them.
 struct draw_state {
   int index = 0;
   std::string name;     // the state's name, or its default name

@@ -444,8 +444,11 @@ TEST(ZemDraw, WritesPicturesAndReportsAndRefusesWhatItCannotDo) {
                               {"draw a.zem b.zem", "draws one file"},
                               {"draw --layout sideways m.zem", "unknown layout"},
                               {"draw --bogus m.zem", "unknown option"},
-                              {"draw --html", "--html takes"},
-                              {"draw --html m.zem m.zem m.zem", "--html takes"},
+                              {"draw --html", "a report takes"},
+                              {"draw --html m.zem m.zem m.zem", "a report takes"},
+                              {"draw --format bmp m.zem", "unknown format"},
+                              {"draw --format htm m.zem", "unknown format"},
+                              {"draw --html --format svg m.zem", "a report is"},
                               {"drew m.zem", "unknown command"}};
   for (const usage_case& u : usage) {
     r = run_zem(dir, u.args);
