@@ -81,7 +81,6 @@ section p.note{margin:0 0 6px;color:#475569;font-size:13px}
 .picture.dragging{cursor:grabbing}
 .picture:focus{outline:2px solid #fdba74}
 .picture svg.zem-drawing{display:block;width:100%;height:100%}
-.picture.moving svg text{text-rendering:optimizeSpeed}
 .zem-drawing .found circle,.zem-drawing .found rect,.zem-drawing .found path{stroke:#db2777;stroke-width:4}
 .zem-drawing .found text{fill:#db2777;font-weight:bold}
 table.counts{border-collapse:collapse;margin-top:8px;font-size:13px}
@@ -140,7 +139,7 @@ constexpr const char* kScript = R"(
       var dx = ev.clientX - drag.x, dy = ev.clientY - drag.y;
       if (!drag.moved && Math.abs(dx) + Math.abs(dy) < 4) return;
       drag.moved = true;
-      box.classList.add('dragging', 'moving');
+      box.classList.add('dragging');
       drag.x = ev.clientX;
       drag.y = ev.clientY;
       self.x -= dx / self.scale;
@@ -150,7 +149,7 @@ constexpr const char* kScript = R"(
     function end(ev) {
       if (!drag) return;
       drag = null;
-      box.classList.remove('dragging', 'moving');
+      box.classList.remove('dragging');
       if (box.hasPointerCapture(ev.pointerId)) box.releasePointerCapture(ev.pointerId);
     }
     box.addEventListener('pointerup', end);
