@@ -51,7 +51,21 @@ new Promise(function (done) {
         input.value = 'S' + (10 + i);
         input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));
       }, RUNS, function (find) {
-        done(JSON.stringify({zoom: zoom, pan: pan, find: find, elements: document.getElementsByTagName('*').length}));
+        // Then close up, where the texts are drawn: the view the search left.
+        timed(function (i) {
+          box.dispatchEvent(new WheelEvent('wheel', {deltaY: i % 2 ? -60 : 60, clientX: r.left + 300,
+                                                      clientY: r.top + 200, bubbles: true, cancelable: true}));
+        }, RUNS, function (zoom1) {
+          timed(function (i) {
+            box.dispatchEvent(new PointerEvent('pointerdown', Object.assign({clientX: r.left + 300, clientY: r.top + 200}, o)));
+            box.dispatchEvent(new PointerEvent('pointermove', Object.assign({clientX: r.left + 300 + (i % 2 ? 60 : -60), clientY: r.top + 180}, o)));
+            box.dispatchEvent(new PointerEvent('pointerup', Object.assign({clientX: r.left + 300, clientY: r.top + 180}, o)));
+          }, RUNS, function (pan1) {
+            done(JSON.stringify({zoom: zoom, pan: pan, find: find, zoom1: zoom1, pan1: pan1,
+                                 scale: box.querySelector('.scale').textContent,
+                                 elements: document.getElementsByTagName('*').length}));
+          });
+        });
       });
     });
   });
@@ -109,9 +123,10 @@ def main():
         painted = time.monotonic() - t0
         r = call("Runtime.evaluate", awaitPromise=True, returnByValue=True, expression=PROBE.replace("RUNS", str(runs)))
         figures = json.loads(r["result"]["value"])
-        print("%-8s %8.2f %9.1f %8d %9.0f %9.0f %9.1f %9.1f %9.1f" % (
+        print("%-8s %8.2f %9.1f %8d %9.0f %9.0f %9.1f %9.1f %9.1f %9.1f %9.1f %7s" % (
             states, draw_s, os.path.getsize(page) / 1e6, figures["elements"], loaded * 1000, painted * 1000,
-            statistics.median(figures["zoom"]), statistics.median(figures["pan"]), statistics.median(figures["find"])))
+            statistics.median(figures["zoom"]), statistics.median(figures["pan"]), statistics.median(figures["find"]),
+            statistics.median(figures["zoom1"]), statistics.median(figures["pan1"]), figures["scale"]))
         ws.close()
         del first
     finally:

@@ -5,7 +5,8 @@
 # Chromium driven through its DevTools protocol (bench/report_timing.py,
 # Debian's python3-websocket): the time to the page's load event and to its
 # first frame, and from a zoom, a pan and a search to the frame that shows
-# them (median of RUNS each).
+# them (median of RUNS each), on the flattened picture seen whole, then close
+# up where the search left it (zoom1, pan1, at the scale scale1).
 #
 #   bench/run_report.sh [N...]        default: 1000 3000
 #
@@ -24,8 +25,8 @@ echo "building in $build" >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKELVO_TESTS=OFF >/dev/null
 ninja -C "$build" -j2 skelvo zem >/dev/null
 
-printf '%-8s %8s %9s %8s %9s %9s %9s %9s %9s\n' states "draw s" "page MB" elements "load ms" \
-  "frame ms" "zoom ms" "pan ms" "find ms"
+printf '%-8s %8s %9s %8s %9s %9s %9s %9s %9s %9s %9s %7s\n' states "draw s" "page MB" elements "load ms" \
+  "frame ms" "zoom ms" "pan ms" "find ms" "zoom1 ms" "pan1 ms" scale1
 for n in "${sizes[@]}"; do
   dir=$out/wide_$n
   rm -rf "$dir"
