@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <unordered_map>
 
+#include "draw/geometry.h"
+#include "draw/labels.h"
+
 namespace {
-
-
 
 double state_radius(const draw_state& s) {
   // A diameter comes from the module name's length; keep absurd ones drawable.
@@ -50,8 +52,9 @@ draw_point direction_to(draw_point from, draw_point to, draw_point fallback) {
 }
 
 // A loop on state s, drawn on the side that its drawing points or its label
-// lean to (above the state when they say nothing).
-void loop_path(const draw_state& s, draw_transition& t) {
+// lean to; when they say nothing, on the side where the fewest other arrows
+// meet the state (`busy`: where they do), above it if that is free.
+void loop_path(const draw_state& s, draw_transition& t, std::vector<draw_point>& busy) {
   draw_point lean{0.0, 0.0};
   int n = 0;
   for (const draw_point& p : t.points) {
@@ -65,6 +68,24 @@ void loop_path(const draw_state& s, draw_transition& t) {
     dir = direction_to(s.centre, {lean.x / n, lean.y / n}, dir);
   } else if (!inside(s, t.file_label)) {
     dir = direction_to(s.centre, t.file_label, dir);
+  } else {
+    // Up, right, down, left, then the diagonals; a run state's top holds
+    // what it runs.
+    static const draw_point sides[] = {{0, -1},       {1, 0},       {0, 1},        {-1, 0},
+                                       {0.71, -0.71}, {0.71, 0.71}, {-0.71, 0.71}, {-0.71, -0.71}};
+    double best = 1e9;
+    for (std::size_t k = 0; k < 8; ++k) {
+      const bool up = sides[k].y < -0.5;
+      double cost = 0.01 * static_cast<double>(k) + (s.is_run && up ? 2.0 : 0.0);
+      for (const draw_point& p : busy) {
+        const draw_point d = direction_to(s.centre, p, {0, 0});
+        if (d.x * sides[k].x + d.y * sides[k].y > 0.8) cost += 1.0;  // within 37 degrees
+      }
+      if (cost < best) {
+        best = cost;
+        dir = sides[k];
+      }
+    }
   }
   const double angle = std::atan2(dir.y, dir.x);
   auto at = [&](double a, double dist) {
@@ -75,6 +96,8 @@ void loop_path(const draw_state& s, draw_transition& t) {
   const draw_point p3 = border(s, at(angle + spread, 2 * s.radius), dir);
   t.path = {p0, at(angle - 0.75, s.radius * 2.6 + 12), at(angle + 0.75, s.radius * 2.6 + 12), p3};
   t.curved = true;
+  busy.push_back(p0);
+  busy.push_back(p3);
   const double apex = s.radius * 2.2 + 14;
   if (!inside(s, t.file_label) && length(t.file_label.x - s.centre.x, t.file_label.y - s.centre.y) < 8 * s.radius + 200) {
     t.label = t.file_label;
@@ -83,24 +106,32 @@ void loop_path(const draw_state& s, draw_transition& t) {
   }
 }
 
-// The tail of an arrow that comes from nowhere (an initial transition, or a
-// source that names no state): from its first drawing point, or from the
-// side of its label, or from the upper left.
-draw_point tail_point(const draw_state& s, const draw_transition& t) {
+// The direction an arrow that comes from nowhere (an initial transition, or
+// a source that names no state) arrives from: its first drawing point, or
+// the side of its label, or the upper left. The arrow itself is short.
+draw_point tail_direction(const draw_state& s, const draw_transition& t) {
   for (const draw_point& p : t.points)
-    if (!inside(s, p)) return p;
-  draw_point dir = direction_to(s.centre, t.file_label, {-0.7071, -0.7071});
-  if (inside(s, t.file_label)) dir = {-0.7071, -0.7071};
-  const draw_point b = border(s, {s.centre.x + dir.x, s.centre.y + dir.y}, dir);
-  return {b.x + dir.x * 28, b.y + dir.y * 28};
+    if (!inside(s, p)) return direction_to(s.centre, p, {-0.7071, -0.7071});
+  if (!inside(s, t.file_label)) return direction_to(s.centre, t.file_label, {-0.7071, -0.7071});
+  return {-0.7071, -0.7071};
 }
 
-// The end of an arrow that goes nowhere (a target that names no state).
+draw_point tail_point(const draw_state& s, draw_point dir) {
+  const draw_point b = border(s, {s.centre.x + dir.x, s.centre.y + dir.y}, dir);
+  return {b.x + dir.x * kDrawInitialArrow, b.y + dir.y * kDrawInitialArrow};
+}
+
+// The end of an arrow that goes nowhere (a target that names no state):
+// short, towards its last drawing point or its label.
 draw_point loose_end(const draw_state& s, const draw_transition& t) {
-  for (auto it = t.points.rbegin(); it != t.points.rend(); ++it)
-    if (!inside(s, *it)) return *it;
   draw_point dir{1.0, 0.0};
-  if (!inside(s, t.file_label)) dir = direction_to(s.centre, t.file_label, dir);
+  bool found = false;
+  for (auto it = t.points.rbegin(); it != t.points.rend() && !found; ++it) {
+    if (inside(s, *it)) continue;
+    dir = direction_to(s.centre, *it, dir);
+    found = true;
+  }
+  if (!found && !inside(s, t.file_label)) dir = direction_to(s.centre, t.file_label, dir);
   const draw_point b = border(s, {s.centre.x + dir.x, s.centre.y + dir.y}, dir);
   return {b.x + dir.x * 36, b.y + dir.y * 36};
 }
@@ -113,12 +144,16 @@ void route_transitions(draw_scene& scene, const std::vector<char>* keep_points) 
   auto state_at = [&](int i) -> const draw_state* {
     return i >= 0 && i < n ? &scene.states[static_cast<std::size_t>(i)] : nullptr;
   };
+  // Loops last: they go where the other arrows leave room.
+  std::vector<std::vector<draw_point>> busy(scene.states.size());
+  std::vector<draw_transition*> loops;
   for (draw_transition& t : scene.transitions) {
     const draw_state* src = state_at(t.source);
     const draw_state* dst = state_at(t.target);
     t.path.clear();
     t.curved = false;
     t.label = t.file_label;
+    t.label_given = true;
     std::vector<draw_point> pts;
     if (!keep_points || (*keep_points)[static_cast<std::size_t>(t.index)]) {
       for (const draw_point& p : t.points) {
@@ -127,7 +162,7 @@ void route_transitions(draw_scene& scene, const std::vector<char>* keep_points) 
       }
     }
     if (src && dst && src == dst) {
-      loop_path(*src, t);
+      loops.push_back(&t);
       continue;
     }
     if (src && dst) {
@@ -138,59 +173,35 @@ void route_transitions(draw_scene& scene, const std::vector<char>* keep_points) 
       t.path.insert(t.path.end(), pts.begin(), pts.end());
       t.path.push_back(border(*dst, last, {-away.x, -away.y}));
     } else if (dst) {
-      const draw_point tail = tail_point(*dst, t);
-      t.path.push_back(tail);
-      for (const draw_point& p : pts)
-        if (p.x != tail.x || p.y != tail.y) t.path.push_back(p);
-      t.path.push_back(border(*dst, t.path.back(), {-1.0, 0.0}));
+      const draw_point dir = tail_direction(*dst, t);
+      t.path = {tail_point(*dst, dir), border(*dst, {dst->centre.x + dir.x, dst->centre.y + dir.y}, dir)};
     } else if (src) {
       const draw_point end = loose_end(*src, t);
-      const draw_point first = pts.empty() ? end : pts.front();
-      t.path.push_back(border(*src, first, {1.0, 0.0}));
-      for (const draw_point& p : pts)
-        if (p.x != end.x || p.y != end.y) t.path.push_back(p);
-      t.path.push_back(end);
+      t.path = {border(*src, end, {1.0, 0.0}), end};
     } else {
       // Neither end is a state: a short stroke beside its label.
       t.path = {{t.file_label.x - 30, t.file_label.y + 8}, {t.file_label.x + 10, t.file_label.y + 8}};
     }
-    if (keep_points && !(*keep_points)[static_cast<std::size_t>(t.index)] && t.path.size() >= 2) {
-      const draw_point a = t.path.front();
-      const draw_point b = t.path.back();
-      t.label = {(a.x + b.x) / 2, (a.y + b.y) / 2 - 6};
+    // Drawn elsewhere than in its file: its label goes on the arrow.
+    if (keep_points && !(*keep_points)[static_cast<std::size_t>(t.index)]) t.label_given = false;
+    if (t.path.size() >= 2) {
+      if (src) busy[static_cast<std::size_t>(t.source)].push_back(t.path[1]);
+      if (dst) busy[static_cast<std::size_t>(t.target)].push_back(t.path[t.path.size() - 2]);
     }
+  }
+  for (draw_transition* t : loops) {
+    const std::size_t s = static_cast<std::size_t>(t->source);
+    loop_path(scene.states[s], *t, busy[s]);
   }
 }
 
-struct box {
-  double x0 = std::numeric_limits<double>::infinity();
-  double y0 = std::numeric_limits<double>::infinity();
-  double x1 = -std::numeric_limits<double>::infinity();
-  double y1 = -std::numeric_limits<double>::infinity();
-  bool empty() const { return x0 > x1; }
-  void add(double x, double y) {
-    x0 = std::min(x0, x);
-    y0 = std::min(y0, y);
-    x1 = std::max(x1, x);
-    y1 = std::max(y1, y);
-  }
-  void add(const box& b) {
-    if (b.empty()) return;
-    add(b.x0, b.y0);
-    add(b.x1, b.y1);
-  }
-  double width() const { return empty() ? 0.0 : x1 - x0; }
-  double height() const { return empty() ? 0.0 : y1 - y0; }
-};
+using box = draw_box;
 
 // The space a state takes, its name included.
 box state_box(const draw_state& s, draw_point centre) {
-  box b;
-  const double half_text = draw_text_width(s.label, 11) / 2;
-  const double half = std::max(s.radius, half_text);
-  b.add(centre.x - half, centre.y - s.radius - (s.is_run ? 18 : 0));
-  b.add(centre.x + half, centre.y + s.radius + (half_text * 2 > 2 * s.radius - 6 ? 16 : 0));
-  return b;
+  draw_state at = s;
+  at.centre = centre;
+  return draw_state_extent(at);
 }
 
 // Frames around the groups of expansions, each around its states and the
@@ -223,14 +234,134 @@ void set_radii(draw_scene& scene) {
   for (draw_state& s : scene.states) s.radius = state_radius(s);
 }
 
-}  // namespace
 
-double draw_text_width(const std::string& text, double font_size) {
-  std::size_t chars = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++chars;
-  return static_cast<double>(chars) * font_size * 0.6;
+// Arrows between the same two states drawn on the same line (copies of one
+// transition, or one each way) are bent apart, side by side, so that each
+// can be seen and carry its label.
+void bend_coinciding(draw_scene& scene) {
+  const int n = static_cast<int>(scene.states.size());
+  std::map<std::string, std::vector<std::size_t>> lines;
+  std::vector<draw_point> line;
+  for (std::size_t j = 0; j < scene.transitions.size(); ++j) {
+    const draw_transition& t = scene.transitions[j];
+    if (t.source < 0 || t.target < 0 || t.source >= n || t.target >= n || t.source == t.target) continue;
+    draw_path_polyline(t, line);
+    if (t.source > t.target) std::reverse(line.begin(), line.end());
+    std::string key = std::to_string(std::min(t.source, t.target)) + ":";
+    for (const draw_point& p : line)
+      key += std::to_string(std::lround(p.x)) + "," + std::to_string(std::lround(p.y)) + ";";
+    lines[key].push_back(j);
+  }
+  constexpr double kApart = 24.0;
+  for (const auto& [key, group] : lines) {
+    if (group.size() < 2) continue;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      draw_transition& t = scene.transitions[group[i]];
+      // Sides are taken from the lower state to the higher, whichever way
+      // the arrow goes, so that arrows both ways get different sides.
+      const bool forward = t.source < t.target;
+      const draw_state& a = scene.states[static_cast<std::size_t>(forward ? t.source : t.target)];
+      const draw_state& b = scene.states[static_cast<std::size_t>(forward ? t.target : t.source)];
+      const draw_point d = direction_to(a.centre, b.centre, {1.0, 0.0});
+      const draw_point normal{-d.y, d.x};
+      const double offset = (static_cast<double>(i) - static_cast<double>(group.size() - 1) / 2) * kApart;
+      const double lift = offset * 4.0 / 3.0;  // the curve's middle then lies `offset` away
+      const draw_point c1{a.centre.x + (b.centre.x - a.centre.x) / 3 + normal.x * lift,
+                          a.centre.y + (b.centre.y - a.centre.y) / 3 + normal.y * lift};
+      const draw_point c2{a.centre.x + 2 * (b.centre.x - a.centre.x) / 3 + normal.x * lift,
+                          a.centre.y + 2 * (b.centre.y - a.centre.y) / 3 + normal.y * lift};
+      std::vector<draw_point> path{border(a, c1, d), c1, c2, border(b, c2, {-d.x, -d.y})};
+      if (!forward) std::reverse(path.begin(), path.end());
+      t.path = std::move(path);
+      t.curved = true;
+      t.label_given = false;
+    }
+  }
 }
+
+// Initial arrows (and arrows from a source that is no state) are short and
+// point into their state; arrows to a target that is no state are short
+// too. Each stands on the side its layout chose, or the nearest side where
+// it crosses no other state and no other arrow's end.
+void place_initial_arrows(draw_scene& scene) {
+  const int n = static_cast<int>(scene.states.size());
+  std::vector<draw_box> shapes;
+  shapes.reserve(scene.states.size());
+  for (const draw_state& s : scene.states) shapes.push_back(draw_state_extent(s));
+  // A small grid of the states' extents, for big pictures.
+  const double cell = 128.0;
+  std::unordered_map<long long, std::vector<int>> grid;
+  // Cells are counted in integers: far from the origin, adding a cell's
+  // width to a coordinate may not change it.
+  auto cell_of = [&](double v) {
+    return std::isfinite(v) ? static_cast<long long>(std::floor(std::clamp(v / cell, -1e9, 1e9))) : 0LL;
+  };
+  auto key = [&](double x, double y) { return cell_of(x) * 2000003LL + cell_of(y); };
+  for (const draw_state& s : scene.states) {
+    const draw_box& b = shapes[static_cast<std::size_t>(s.index)];
+    if (!(b.width() <= 4 * cell && b.height() <= 4 * cell)) continue;
+    for (long long cx = cell_of(b.x0), cx1 = cell_of(b.x1); cx <= cx1; ++cx)
+      for (long long cy = cell_of(b.y0), cy1 = cell_of(b.y1); cy <= cy1; ++cy)
+        grid[cx * 2000003LL + cy].push_back(s.index);
+  }
+  auto free_of_states = [&](int own, draw_point a, draw_point b) {
+    for (const draw_point& p : {a, b}) {
+      auto it = grid.find(key(p.x, p.y));
+      if (it == grid.end()) continue;
+      for (int other : it->second) {
+        if (other == own) continue;
+        if (draw_segment_meets_box(a, b, shapes[static_cast<std::size_t>(other)])) return false;
+      }
+    }
+    return true;
+  };
+  // Where the other arrows of each state meet it: an initial arrow stays clear of them.
+  std::vector<std::vector<draw_point>> ends(scene.states.size());
+  for (const draw_transition& t : scene.transitions) {
+    if (t.path.size() < 2) continue;
+    const bool source = t.source >= 0 && t.source < n, target = t.target >= 0 && t.target < n;
+    if (source && target) {
+      ends[static_cast<std::size_t>(t.source)].push_back(t.path.front());
+      ends[static_cast<std::size_t>(t.target)].push_back(t.path.back());
+    }
+  }
+  for (draw_transition& t : scene.transitions) {
+    const bool from_nowhere = t.source < 0 || t.source >= n;
+    const bool to_nowhere = t.target < 0 || t.target >= n;
+    if (from_nowhere == to_nowhere) continue;  // two states, or none
+    const draw_state& s = scene.states[static_cast<std::size_t>(from_nowhere ? t.target : t.source)];
+    draw_point want = from_nowhere ? draw_point{-0.7071, -0.7071} : draw_point{1.0, 0.0};
+    if (t.path.size() >= 2) want = direction_to(s.centre, from_nowhere ? t.path.front() : t.path.back(), want);
+    const double length = from_nowhere ? kDrawInitialArrow : 36.0;
+    const double base = std::atan2(want.y, want.x);
+    bool placed = false;
+    for (int step = 0; step < 16 && !placed; ++step) {
+      // 0, +22.5, -22.5, +45, -45 ... degrees from the wanted side.
+      const double turn = (step % 2 ? 1 : -1) * ((step + 1) / 2) * (3.14159265358979 / 8);
+      const draw_point dir{std::cos(base + turn), std::sin(base + turn)};
+      const draw_point head = border(s, {s.centre.x + dir.x, s.centre.y + dir.y}, dir);
+      const draw_point tail{head.x + dir.x * length, head.y + dir.y * length};
+      if (!free_of_states(s.index, head, tail)) continue;
+      bool crowded = false;
+      for (const draw_point& e : ends[static_cast<std::size_t>(s.index)])
+        if (draw_distance(e, head) < 12) crowded = true;
+      if (crowded && step < 15) continue;
+      t.path = from_nowhere ? std::vector<draw_point>{tail, head} : std::vector<draw_point>{head, tail};
+      t.curved = false;
+      placed = true;
+    }
+    if (!placed) {
+      const draw_point head = border(s, {s.centre.x + want.x, s.centre.y + want.y}, want);
+      const draw_point tail{head.x + want.x * length, head.y + want.y * length};
+      t.path = from_nowhere ? std::vector<draw_point>{tail, head} : std::vector<draw_point>{head, tail};
+    }
+    ends[static_cast<std::size_t>(s.index)].push_back(from_nowhere ? t.path.back() : t.path.front());
+    if (!t.label_given || draw_distance(t.label, from_nowhere ? t.path.front() : t.path.back()) > 60)
+      t.label_given = false;
+  }
+}
+
+}  // namespace
 
 bool draw_states_overlap(const draw_scene& scene) {
   if (scene.states.size() < 2) return false;
@@ -272,7 +403,8 @@ void draw_layout_positions(draw_scene& scene) {
   set_radii(scene);
   for (draw_state& s : scene.states) s.centre = s.file_position;
   route_transitions(scene, nullptr);
-  frame_clusters(scene);
+  bend_coinciding(scene);
+  draw_finish_layout(scene);
   scene.layout_used = "positions";
 }
 
@@ -389,9 +521,70 @@ void draw_layout_spread(draw_scene& scene) {
     for (draw_point& p : t->points) p = {p.x - d.x, p.y - d.y};
     t->file_label = {t->file_label.x - d.x, t->file_label.y - d.y};
   }
-  frame_clusters(scene);
+  bend_coinciding(scene);
+  draw_finish_layout(scene);
   scene.layout_used = "spread";
 }
 
-// Graphviz's part lives in graphviz_layout.cpp; it shares the framing.
-void draw_frame_clusters_after_auto(draw_scene& scene) { frame_clusters(scene); }
+void draw_finish_layout(draw_scene& scene) {
+  place_initial_arrows(scene);
+  frame_clusters(scene);
+  draw_place_labels(scene);
+}
+
+std::vector<std::string> draw_lay_out(draw_scene& scene, const draw_layout_request& request) {
+  std::vector<std::string> notes;
+  const int n = static_cast<int>(scene.states.size());
+  const bool spreads = !scene.clusters.empty();
+  auto without_auto = [&] {
+    if (spreads && draw_states_overlap(scene)) {
+      draw_layout_spread(scene);
+    } else {
+      draw_layout_positions(scene);
+    }
+  };
+  const std::string fallback_words =
+      std::string("drawn with its positions") + (spreads ? ", each expansion moved apart" : "");
+  auto too_many = [&] {
+    return std::to_string(n) + " states are too many for the automatic layout (at most " +
+           std::to_string(kDrawAutoLayoutLimit) + ")";
+  };
+  auto automatic = [&] {
+    std::string error;
+    if (draw_layout_auto(scene, &error, request.auto_seconds)) return;
+    notes.push_back(scene.title + ": " + error + "; " + fallback_words);
+    without_auto();
+  };
+  if (request.given) {
+    switch (request.kind) {
+      case draw_layout_kind::positions: draw_layout_positions(scene); break;
+      case draw_layout_kind::spread: draw_layout_spread(scene); break;
+      case draw_layout_kind::automatic:
+        if (n > kDrawAutoLayoutLimit) {
+          notes.push_back(scene.title + ": " + too_many() + "; " + fallback_words);
+          without_auto();
+        } else {
+          automatic();
+        }
+        break;
+    }
+    return notes;
+  }
+  if (n > kDrawAutoLayoutLimit) {
+    // Too big to lay out anew: the copies at least are moved apart.
+    if (spreads && draw_states_overlap(scene)) {
+      notes.push_back(scene.title + ": states overlap in the file's drawing, and " + too_many() +
+                      "; each expansion moved apart");
+      draw_layout_spread(scene);
+    } else {
+      draw_layout_positions(scene);
+    }
+    return notes;
+  }
+  draw_layout_positions(scene);
+  const draw_readability r = draw_assess(scene);
+  if (r.readable()) return notes;
+  notes.push_back(scene.title + ": the file's drawing reads badly (" + r.summary() + "); laid out automatically");
+  automatic();
+  return notes;
+}

@@ -2,17 +2,24 @@
 //
 // positions: the file's own drawing (positions, diameters, drawn points,
 //            condition positions).
-// auto:      Graphviz's layered layout, the groups of one expansion in a
-//            labelled frame each, nested as the expansions were.
+// auto:      Graphviz's layered layout, read from the initial state on, the
+//            groups of one expansion in a labelled frame each, nested as the
+//            expansions were.
 // spread:    the file's own drawing, with the states of each expansion moved
 //            into a place of their own: a flattened file keeps, for every copy
 //            of an automaton, the positions of that automaton, so the copies
 //            would otherwise lie on top of each other.
+//
+// Every layout draws the initial arrows short, into their states, bends
+// arrows that would lie on top of each other apart, and places the labels
+// (labels.h).
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "draw/scene.h"
+#include "draw/text.h"
 
 enum class draw_layout_kind { positions, automatic, spread };
 
@@ -24,6 +31,9 @@ inline constexpr double kDrawAutoLayoutSeconds = 30.0;
 // Pixels per unit of state diameter: a state of diameter 1 has radius 20.
 inline constexpr double kDrawBaseRadius = 20.0;
 
+// The length of an initial arrow, from its tail to the state's border.
+inline constexpr double kDrawInitialArrow = 28.0;
+
 // True when two states of the scene cover each other in the file's drawing.
 bool draw_states_overlap(const draw_scene& scene);
 
@@ -33,8 +43,19 @@ void draw_layout_spread(draw_scene& scene);
 // `seconds`; the scene is then left for another layout.
 bool draw_layout_auto(draw_scene& scene, std::string* error, double seconds = kDrawAutoLayoutSeconds);
 
-// The approximate width in pixels of a text at a font size.
-double draw_text_width(const std::string& text, double font_size);
+struct draw_layout_request {
+  bool given = false;  // false: choose
+  draw_layout_kind kind = draw_layout_kind::positions;
+  double auto_seconds = kDrawAutoLayoutSeconds;
+};
 
-// Frames the groups of expansions around the states where they now stand.
-void draw_frame_clusters_after_auto(draw_scene& scene);
+// Lays the scene out as asked. When nothing is asked: the file's positions
+// when they read well (draw_assess), else the automatic layout, or above
+// kDrawAutoLayoutLimit states the spread one. Returns what the user should
+// be told: why a layout was chosen, why one could not be used.
+std::vector<std::string> draw_lay_out(draw_scene& scene, const draw_layout_request& request);
+
+// Shared by the layouts: frames the groups of expansions around the states
+// where they now stand, gives the initial arrows their short place, and
+// places the labels.
+void draw_finish_layout(draw_scene& scene);

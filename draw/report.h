@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "draw/scene.h"
+#include "flatten/provenance.h"
 #include "reader/zem_hierarchy.h"
 
 struct draw_report_section {
@@ -16,7 +17,7 @@ struct draw_report_section {
 
 std::string draw_write_html(const std::string& title, const std::vector<draw_report_section>& sections);
 
-// How the flattener numbers its expansions of `h`: states are visited in table
-// order, the copies of each loaded run appended and visited in turn. Empty
-// when the hierarchy is too large to follow.
-draw_expansion_parents draw_expansion_tree(const zem_hierarchy& h);
+// How expansions nest, as the flattening that made them recorded it: for each
+// expansion number N (<module>_ins<N>_), the number of the expansion whose
+// copy made the run state it expanded (0: a state of the top file).
+draw_expansion_parents draw_expansion_parents_of(const zem_provenance& provenance);

@@ -168,6 +168,7 @@ draw_scene draw_build_scene(const zem_tpen_fichier& doc, const std::string& titl
   scene.inputs = signal_names(doc.table_inputs());
   scene.outputs = signal_names(doc.table_outputs());
   scene.actions = doc.table_actions();
+  for (const zem_declaration_progs& p : doc.table_progs_externes()) scene.runs.push_back(p.chemin() + "/" + p.nom_fichier());
 
   const int n = doc.nbr_etats();
   scene.states.resize(static_cast<std::size_t>(n));

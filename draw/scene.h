@@ -15,6 +15,8 @@ struct draw_point {
   double y = 0.0;
 };
 
+// A state or a transition is known by its index in the file's table, which
+// is also its place in the scene's vector of them.
 struct draw_state {
   int index = 0;
   std::string name;     // the state's name, or its default name
@@ -51,7 +53,11 @@ struct draw_transition {
   // straight segments, or cubic Bézier pieces (p0, then three points per piece).
   std::vector<draw_point> path;
   bool curved = false;
+  // The label's place: the baseline's middle. A layout sets it with
+  // `label_given` when it is a place worth keeping (the file's condition
+  // position, or Graphviz's); the label placement then settles it.
   draw_point label;
+  bool label_given = false;
   // Joins two groups that the layout moved apart: drawn lighter, so that the
   // groups themselves stay readable.
   bool across = false;
@@ -87,6 +93,7 @@ struct draw_scene {
   std::string module;
   int model = 0;
   std::vector<std::string> inputs, outputs, actions;
+  std::vector<std::string> runs;  // the declared runs: "path/file"
   std::vector<draw_state> states;
   std::vector<draw_transition> transitions;
   std::vector<draw_cluster> clusters;

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "draw/geometry.h"
 #include "draw/layout.h"
+#include "draw/text.h"
 
 namespace {
 
@@ -75,16 +77,8 @@ struct bounds {
     x1 = std::max(x1, x);
     y1 = std::max(y1, y);
   }
-  void add_text(double x, double y, const std::string& text, double size) {
-    const double half = draw_text_width(text, size) / 2;
-    add(x - half, y - size);
-    add(x + half, y + 3);
-  }
   bool empty() const { return x0 > x1; }
 };
-
-// Whether a state's name fits inside its circle or frame.
-bool name_inside(const draw_state& s) { return draw_text_width(s.label, 11) <= 2 * s.radius - 6; }
 
 // A list for the side panel, cut to a line's length.
 std::string panel_list(const std::vector<std::string>& items, bool quoted) {
@@ -120,20 +114,9 @@ class svg_writer {
   void write() {
     if (sink_) out_.reserve(kPiece + 65536);
     measure();
-    if (o_.standalone) out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"zem-drawing\" viewBox=\"";
-    num(x0_);
-    out_ += ' ';
-    num(y0_);
-    out_ += ' ';
-    num(width_);
-    out_ += ' ';
-    num(height_);
-    out_ += "\" width=\"";
-    num(width_);
-    out_ += "\" height=\"";
-    num(height_);
-    out_ += "\" data-states=\"";
+    open("zem-drawing");
+    if (!o_.panel) out_ += " preserveAspectRatio=\"xMinYMin meet\"";
+    out_ += " data-states=\"";
     append_int(out_, static_cast<long long>(s_.states.size()));
     out_ += "\" data-transitions=\"";
     append_int(out_, static_cast<long long>(s_.transitions.size()));
@@ -146,7 +129,7 @@ class svg_writer {
     out_ += ")</title>\n";
     style();
     defs();
-    panel();
+    if (o_.panel) panel();
     clusters();
     out_ += "<g class=\"transitions\">\n";
     for (const draw_transition& t : s_.transitions) {
@@ -162,10 +145,44 @@ class svg_writer {
     pass_on(true);
   }
 
+  // The legend alone, as a picture of its own.
+  void write_legend() {
+    x0_ = 0;
+    y0_ = 0;
+    width_ = 720;
+    height_ = 46;
+    open("zem-drawing zem-legend");
+    out_ += ">\n";
+    style();
+    defs();
+    legend(4, 2);
+    out_ += "</svg>\n";
+  }
+
  private:
   static constexpr double kHeader = 150;  // the panel and the legend, above the drawing
   static constexpr double kMargin = 24;
   static constexpr std::size_t kPiece = 1 << 20;
+
+  // The start of the <svg> element, up to its size.
+  void open(const char* cls) {
+    if (o_.standalone) out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"";
+    out_ += cls;
+    out_ += "\" viewBox=\"";
+    num(x0_);
+    out_ += ' ';
+    num(y0_);
+    out_ += ' ';
+    num(width_);
+    out_ += ' ';
+    num(height_);
+    out_ += "\" width=\"";
+    num(width_);
+    out_ += "\" height=\"";
+    num(height_);
+    out_ += '"';
+  }
 
   void pass_on(bool last) {
     if (!sink_ || (!last && out_.size() < kPiece)) return;
@@ -209,15 +226,17 @@ class svg_writer {
   void measure() {
     bounds b;
     for (const draw_state& st : s_.states) {
-      const double half = std::max(st.radius, draw_text_width(st.label, 11) / 2);
-      b.add(st.centre.x - half, st.centre.y - st.radius);
-      b.add(st.centre.x + half, st.centre.y + st.radius + (name_inside(st) ? 0 : 16));
-      if (st.is_run) b.add_text(st.centre.x, st.centre.y - st.radius - 6, "runs " + st.runs, 10);
+      const draw_box e = draw_state_extent(st);
+      b.add(e.x0, e.y0);
+      b.add(e.x1, e.y1);
     }
     for (const draw_transition& t : s_.transitions) {
       for (const draw_point& p : t.path) b.add(p.x, p.y);
-      const std::string label = t.label_text();
-      if (!label.empty()) b.add_text(t.label.x, t.label.y, label, 11);
+      const draw_box l = draw_label_box(t);
+      if (!l.empty()) {
+        b.add(l.x0, l.y0);
+        b.add(l.x1, l.y1);
+      }
     }
     for (const draw_cluster& c : s_.clusters) {
       if (!c.placed) continue;
@@ -225,11 +244,12 @@ class svg_writer {
       b.add(c.high.x, c.high.y);
     }
     if (b.empty()) b.add(0, 0);
-    const double panel_width = 700;
+    const double panel_width = o_.panel ? 700 : 0;
+    const double header = o_.panel ? kHeader : 0;
     x0_ = b.x0 - kMargin;
-    y0_ = b.y0 - kMargin - kHeader;
+    y0_ = b.y0 - kMargin - header;
     width_ = std::max(b.x1 - b.x0 + 2 * kMargin, panel_width);
-    height_ = b.y1 - b.y0 + 2 * kMargin + kHeader;
+    height_ = b.y1 - b.y0 + 2 * kMargin + header;
   }
 
   void style() {
@@ -300,17 +320,13 @@ class svg_writer {
     const double x = x0_ + kMargin;
     double y = y0_ + kMargin + 4;
     out_ += "<g class=\"panel\">";
-    text_at(x, y, "head", s_.module + "  (" + draw_model_name(s_.model) + " model, " + s_.title + ")");
-    y += 16;
-    text_at(x, y, nullptr, "inputs: " + panel_list(s_.inputs, false));
-    y += 14;
-    text_at(x, y, nullptr, "outputs: " + panel_list(s_.outputs, false));
-    y += 14;
-    text_at(x, y, nullptr, "actions: " + panel_list(s_.actions, true));
-    y += 14;
-    text_at(x, y, nullptr, counts_line(s_));
+    const std::vector<std::string> lines = draw_panel_lines(s_);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      text_at(x, y, i == 0 ? "head" : nullptr, lines[i]);
+      y += i == 0 ? 16 : 14;
+    }
     out_ += "</g>\n";
-    legend(x, y + 14);
+    legend(x, y);
   }
 
   // One sample of every mark, in two rows.
@@ -393,8 +409,7 @@ class svg_writer {
     for (std::size_t i : order) {
       const draw_cluster& c = s_.clusters[i];
       if (!c.placed) continue;
-      const std::string label =
-          (c.module.empty() ? std::string("expansion") : c.module) + " #" + std::to_string(c.expansion);
+      const std::string label = draw_cluster_title(c);
       out_ += "<g class=\"cluster\"";
       id('c', static_cast<long long>(i));
       out_ += "><title>";
@@ -408,7 +423,8 @@ class svg_writer {
       out_ += "\" height=\"";
       num(c.high.y - c.low.y);
       out_ += "\" rx=\"10\"/>";
-      text_at(c.low.x + 8, c.low.y + 14, nullptr, label);
+      const draw_point at = draw_cluster_title_position(c);
+      text_at(at.x, at.y, nullptr, label);
       out_ += "</g>\n";
     }
     out_ += "</g>\n";
@@ -571,8 +587,8 @@ class svg_writer {
       circle(x, y, rad);
       if (st.final) circle(x, y, std::max(rad - 4.5, rad * 0.7));
     }
-    const bool inside = name_inside(st);
-    text_at(x, inside ? y + 4 : y + rad + 14, nullptr, st.label);
+    const draw_point name = draw_name_position(st);
+    text_at(name.x, name.y, nullptr, st.label);
     // Above the frame: the marks of the transitions that leave it are often below.
     if (st.is_run) text_at(x, y - rad - 6, "runs", "runs " + st.runs);
     out_ += "</g>\n";
@@ -638,6 +654,20 @@ void draw_append_escaped(std::string& out, std::string_view text) {
 
 void draw_write_svg(const draw_scene& scene, const draw_svg_options& options, std::string& out) {
   svg_writer(scene, options, out, nullptr).write();
+}
+
+std::vector<std::string> draw_panel_lines(const draw_scene& scene) {
+  return {scene.module + "  (" + draw_model_name(scene.model) + " model, " + scene.title + ")",
+          "inputs: " + panel_list(scene.inputs, false), "outputs: " + panel_list(scene.outputs, false),
+          "actions: " + panel_list(scene.actions, true), counts_line(scene)};
+}
+
+void draw_write_legend_svg(const std::string& id_prefix, std::string& out) {
+  const draw_scene none;
+  draw_svg_options options;
+  options.id_prefix = id_prefix;
+  options.standalone = false;
+  svg_writer(none, options, out, nullptr).write_legend();
 }
 
 void draw_write_svg(const draw_scene& scene, const draw_svg_options& options, draw_sink& sink) {

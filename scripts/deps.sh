@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the build and test tools this project needs, when they are missing.
 # Debian packages; run as root (apt-get).
-#   --with-clang     clang's sanitizer runtime (fuzzing)
-#   --with-browser   chromium, for the tests that open pages in a real browser
+#   --with-clang     clang and its sanitizer runtime (fuzzing)
+#   --with-browser   accepted for older callers: the browser is always installed
 set -eu
 need=(cmake ninja-build g++ bison flex libfl-dev libgtest-dev python3 pkg-config
-      # conditions (BuDDy) and layout (Graphviz) of the companion tool
-      libbdd-dev libgraphviz-dev
+      # conditions (BuDDy), layout (Graphviz), and PDF, PostScript and PNG
+      # (librsvg onto cairo) of the companion tool, with the font its pictures ask for
+      libbdd-dev libgraphviz-dev librsvg2-dev libcairo2-dev fonts-dejavu-core
       # every JSON the tools write
       nlohmann-json3-dev
       # a faster allocator for the tools
@@ -15,11 +16,14 @@ need=(cmake ninja-build g++ bison flex libfl-dev libgtest-dev python3 pkg-config
       groff-base man-db mandoc dpkg-dev file git
       # the generated code's checks: a second C compiler, Verilog simulation
       # and synthesis
-      clang iverilog yosys)
+      clang iverilog yosys
+      # the drawing tests: a real browser, and the readers of each format
+      # (pdfinfo, Ghostscript, fig2dev)
+      chromium poppler-utils ghostscript fig2dev)
 for arg in "$@"; do
   case "$arg" in
-    --with-clang) need+=(libclang-rt-14-dev) ;;
-    --with-browser) need+=(chromium) ;;
+    --with-clang) need+=(clang libclang-rt-14-dev) ;;
+    --with-browser) ;;
     *) echo "deps.sh: unknown option '$arg'" >&2; exit 1 ;;
   esac
 done

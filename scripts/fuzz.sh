@@ -16,6 +16,7 @@
 #   equiv      zem equiv of a fuzzed hierarchy against its complete flattening
 #   gen        any bytes as a model zem gen writes C and Verilog of (whose texts
 #              must stay printable ASCII with their comments and literals closed)
+#   draw       any bytes loaded and drawn: layouts, SVG, report, FIG, listing
 # (tests/fuzz/CMakeLists.txt and each target's file say more.)
 #
 # The committed corpus tests/fuzz/corpus/TARGET seeds the run; new inputs go to
@@ -32,7 +33,7 @@
 # back in their place. Two runs may share the build folder (its build is
 # locked): run two at a time on two cores, under nice.
 set -eu
-usage="usage: fuzz.sh load|tool|text|condition|instants|sim|check|args|equiv|gen SECONDS [libFuzzer option...]"
+usage="usage: fuzz.sh load|tool|text|condition|instants|sim|check|args|equiv|gen|draw SECONDS [libFuzzer option...]"
 root=$(cd "$(dirname "$0")/.." && pwd -P)
 target=${1:?$usage}
 seconds=${2:?$usage}
@@ -44,6 +45,7 @@ case "$target" in
   tool) max_len=8192 ;;
   text) max_len=20000 ;;
   gen) max_len=8192 ;;
+  draw) max_len=20000 ;;
   condition) max_len=4096 dict_file=condition.dict ;;
   instants) max_len=4096 ;;
   args) max_len=1024 dict_file=args.dict ;;

@@ -1,12 +1,18 @@
-// zem draw: an automaton as an SVG picture, or a hierarchy before and after
-// flattening as one HTML page.
+// zem draw: an automaton as a picture (SVG, PDF, PostScript, PNG, FIG) or a
+// plain text listing, or a hierarchy before and after flattening as one
+// report (an HTML page, or those formats with a page per automaton).
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <new>
 
+#include "draw/fig.h"
 #include "draw/layout.h"
+#include "draw/listing.h"
+#include "draw/render.h"
 #include "draw/report.h"
 #include "draw/svg.h"
+#include "flatten/flatten.h"
 #include "zem/commands.h"
 #include "zem/zem_common.h"
 
@@ -15,82 +21,74 @@ namespace {
 constexpr std::string_view kCommand = "draw";
 
 void help(std::ostream& out) {
-  out << "usage: zem draw [--layout positions|auto|spread] [-o OUT.svg] FILE.zem\n"
-         "       zem draw --html [--layout ...] [-o OUT.html] TOP.zem [FLAT.zem]\n"
+  out << "usage: zem draw [--layout positions|auto|spread] [--format FORMAT] [-o OUT] FILE.zem\n"
+         "       zem draw --html [--layout ...] [--format FORMAT] [-o OUT] TOP.zem [FLAT.zem]\n"
          "\n"
-         "Draws an automaton as an SVG picture: states, transitions with the mark of\n"
-         "their kind, their labels, a legend, and a panel with the declarations.\n"
-         "With --html, writes one page with the top automaton, every automaton it\n"
-         "runs (path/file.zem, relative to the current directory) and, when given,\n"
-         "the flattened result; each with its counts.\n"
+         "Draws an automaton: states, transitions with the mark of their kind, their\n"
+         "labels, a legend, and a panel with the declarations. With --html, a report:\n"
+         "the top automaton, every automaton it runs (path/file.zem, relative to the\n"
+         "current directory) and, when given, the flattened result; each with its\n"
+         "counts.\n"
          "\n"
          "  -o, --output FILE   write there (default: standard output)\n"
+         "  --format FORMAT     svg (one automaton), html (the report), pdf, ps, png,\n"
+         "                      fig (FIG 3.2) or txt (a listing); default: the\n"
+         "                      extension of -o, else svg, or html with --html\n"
          "  --layout positions  the file's own positions and drawn points\n"
          "  --layout auto       a layout computed by Graphviz, one frame per expansion\n"
          "  --layout spread     the file's positions, each expansion moved apart\n"
-         "  --html              the report page instead of one picture\n"
+         "  --html              the report (also --format html, or -o OUT.html)\n"
          "  -h, --help          this help\n"
          "\n"
-         "Without --layout: positions, unless two states overlap; then auto, or\n"
+         "Without --layout: the file's positions when they read well; else auto, or\n"
          "spread above "
       << kDrawAutoLayoutLimit
-      << " states.\n"
+      << " states. A report in PDF or PostScript has a page per\n"
+         "automaton; in PNG or FIG they stand one under another.\n"
          "Exit status: 0 drawn, 1 a file that does not load, an output that cannot\n"
-         "be written or a usage error, 2 out of memory.\n";
+         "be written or a usage error, 2 a picture that cannot be rendered, or out\n"
+         "of memory.\n";
 }
 
-struct layout_request {
-  bool given = false;
-  draw_layout_kind kind = draw_layout_kind::positions;
-};
+enum class format { svg, html, pdf, ps, png, fig, txt };
 
-// Lays out one scene as asked, or as suits it when nothing was asked.
-void lay_out(draw_scene& scene, const layout_request& request) {
-  const int n = static_cast<int>(scene.states.size());
-  auto fallback = [&] {
-    if (!scene.clusters.empty() && draw_states_overlap(scene)) {
-      draw_layout_spread(scene);
-    } else {
-      draw_layout_positions(scene);
-    }
-  };
-  auto automatic = [&] {
-    std::string error;
-    if (draw_layout_auto(scene, &error)) return;
-    zem_message(kCommand, scene.title + ": " + error + "; drawn with its positions");
-    fallback();
-  };
-  if (request.given) {
-    switch (request.kind) {
-      case draw_layout_kind::positions: draw_layout_positions(scene); return;
-      case draw_layout_kind::spread: draw_layout_spread(scene); return;
-      case draw_layout_kind::automatic:
-        if (n > kDrawAutoLayoutLimit) {
-          zem_message(kCommand, scene.title + ": " + std::to_string(n) +
-                                    " states, too many for the automatic layout (at most " +
-                                    std::to_string(kDrawAutoLayoutLimit) + "); drawn with its positions" +
-                                    (scene.clusters.empty() ? "" : ", each expansion moved apart"));
-          fallback();
-          return;
-        }
-        automatic();
-        return;
+struct format_name {
+  const char* name;
+  format f;
+};
+constexpr format_name kFormats[] = {{"svg", format::svg}, {"html", format::html}, {"htm", format::html},
+                                    {"pdf", format::pdf}, {"ps", format::ps},     {"png", format::png},
+                                    {"fig", format::fig}, {"txt", format::txt}};
+
+bool format_of(std::string name, format* f) {
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const format_name& n : kFormats) {
+    if (name == n.name) {
+      *f = n.f;
+      return true;
     }
   }
-  if (!draw_states_overlap(scene)) {
-    draw_layout_positions(scene);
-    return;
+  return false;
+}
+
+const char* format_word(format f) {
+  switch (f) {
+    case format::svg: return "an SVG picture";
+    case format::html: return "an HTML page";
+    case format::pdf: return "a PDF";
+    case format::ps: return "a PostScript file";
+    case format::png: return "a PNG";
+    case format::fig: return "a FIG drawing";
+    case format::txt: return "a listing";
   }
-  if (n <= kDrawAutoLayoutLimit) {
-    zem_message(kCommand, scene.title + ": states overlap in the file's drawing; laid out automatically");
-    automatic();
-    return;
-  }
-  zem_message(kCommand, scene.title + ": states overlap in the file's drawing, and " + std::to_string(n) +
-                            " states are too many for the automatic layout (at most " +
-                            std::to_string(kDrawAutoLayoutLimit) + "); drawn with its positions" +
-                            (scene.clusters.empty() ? "" : ", each expansion moved apart"));
-  fallback();
+  return "";
+}
+
+// Lays out one scene (a listing needs none), and says on standard error what
+// the layout chose.
+void lay_out(draw_scene& scene, const draw_layout_request& request, format f) {
+  if (f == format::txt) return;
+  for (const std::string& note : draw_lay_out(scene, request)) zem_message(kCommand, note);
 }
 
 // "lib/cycle.zem is run by Working", naming a few of the states for each file.
@@ -114,10 +112,79 @@ std::string runs_note(const zem_loaded_automaton& a, const zem_hierarchy& h) {
   return r;
 }
 
-int draw_html(const zem_arguments& args, const layout_request& request) {
+// A sink that writes into an output file.
+struct output_sink : draw_sink {
+  zem_output& out;
+  explicit output_sink(zem_output& o) : out(o) {}
+  void write(std::string_view piece) override { out.write(piece); }
+};
+
+// Writes the sections (one automaton, or a report) in a format other than
+// HTML. The output is opened only now: a file that does not load leaves no
+// output behind.
+int write_sections(const std::string& file, format f, const std::vector<draw_report_section>& sections) {
+  zem_output out(kCommand, file);
+  if (!out.open()) return kZemFinding;
+  if ((f == format::pdf || f == format::png) && out.to_terminal()) {
+    zem_message(kCommand, std::string(format_word(f)) + " is not written to a terminal: give -o FILE");
+    return kZemFinding;
+  }
+  output_sink sink(out);
+  const bool report = sections.size() > 1 || !sections.front().heading.empty();
+  switch (f) {
+    case format::svg:
+      draw_write_svg(sections.front().scene, draw_svg_options{}, sink);
+      break;
+    case format::txt: {
+      std::string text;
+      for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (i) text += "\n";
+        if (report) {
+          text += "== " + sections[i].heading + " ==\n";
+          if (!sections[i].note.empty()) text += sections[i].note + "\n";
+          text += "\n";
+        }
+        draw_write_text(sections[i].scene, text);
+      }
+      sink.write(text);
+      break;
+    }
+    case format::fig: {
+      std::vector<draw_fig_page> pages;
+      for (const draw_report_section& s : sections) pages.push_back({s.heading, &s.scene});
+      std::string text;
+      draw_write_fig(pages, text);
+      sink.write(text);
+      break;
+    }
+    case format::pdf:
+    case format::ps:
+    case format::png: {
+      std::vector<std::string> svgs, names;
+      for (const draw_report_section& s : sections) {
+        svgs.emplace_back();
+        draw_write_svg(s.scene, draw_svg_options{}, svgs.back());
+        names.push_back(s.scene.title);
+      }
+      const draw_render_result r = draw_render(
+          f == format::pdf ? draw_render_format::pdf : f == format::ps ? draw_render_format::ps : draw_render_format::png,
+          svgs, names, sink);
+      for (const std::string& note : r.notes) zem_message(kCommand, note);
+      if (!r.ok) {
+        zem_message(kCommand, "cannot make " + std::string(format_word(f)) + ": " + r.error);
+        return kZemCannot;  // the output object removes what it began
+      }
+      break;
+    }
+    case format::html: break;  // written by draw_report
+  }
+  return out.finish() ? kZemOk : kZemFinding;
+}
+
+int draw_report(const zem_arguments& args, const draw_layout_request& request, format f) {
   const std::vector<std::string>& files = args.files();
   if (files.empty() || files.size() > 2)
-    return zem_usage_error(kCommand, "--html takes the top file and, optionally, its flattened result");
+    return zem_usage_error(kCommand, "a report takes the top file and, optionally, its flattened result");
   // A hierarchy that runs itself is drawn all the same, with the error shown.
   std::unique_ptr<zem_hierarchy> h =
       zem_load_hierarchy(kCommand, files[0], true, zem_recursion::report);
@@ -141,41 +208,44 @@ int draw_html(const zem_arguments& args, const layout_request& request) {
         s.note += std::string(s.note.empty() ? "" : "; ") + "error: recursive run, " + r.chain +
                   ": the hierarchy runs itself and has no meaning";
     s.scene = draw_build_scene(*a.doc, a.file);
-    lay_out(s.scene, request);
+    lay_out(s.scene, request, f);
     sections.push_back(std::move(s));
   }
   if (flat) {
     draw_report_section s;
     s.heading = "Flattened: " + files[1];
-    const draw_expansion_parents parents = draw_expansion_tree(*h);
+    // How the expansions nest, from the flattening itself: the names of a
+    // flattened file alone do not say it. Done again here, quietly, on the
+    // hierarchy as loaded; both modes number their expansions alike.
+    draw_expansion_parents parents;
+    if (!h->recursive()) {
+      zem_null_sink quiet;
+      const zem_flatten_result r = zem_flatten_file(files[0], zem_flatten_options{}, quiet);
+      if (r.status == zem_flatten_status::done) parents = draw_expansion_parents_of(r.provenance);
+    }
     s.scene = draw_build_scene(*flat, files[1], parents.empty() ? nullptr : &parents);
-    lay_out(s.scene, request);
-    s.note = "states copied by one expansion are framed together (<module> #<expansion>); layout: " +
-             s.scene.layout_used;
+    flat.reset();
+    lay_out(s.scene, request, f);
+    s.note = "states copied by one expansion are framed together (<module> #<expansion>)";
+    if (f != format::txt) s.note += "; layout: " + s.scene.layout_used;
     sections.push_back(std::move(s));
   }
+  h.reset();
+  if (f != format::html) return write_sections(args.value("--output"), f, sections);
   const std::string page = draw_write_html("zem draw: " + files[0], sections);
   return zem_write_output(kCommand, args.value("--output"), page) ? kZemOk : kZemFinding;
 }
 
-int draw_svg(const zem_arguments& args, const layout_request& request) {
+int draw_one(const zem_arguments& args, const draw_layout_request& request, format f) {
   const std::vector<std::string>& files = args.files();
   if (files.size() != 1) return zem_usage_error(kCommand, "draws one file (--html for a report of several)");
   std::unique_ptr<zem_tpen_fichier> doc = zem_load(kCommand, files[0]);
   if (!doc) return kZemFinding;
-  draw_scene scene = draw_build_scene(*doc, files[0]);
+  std::vector<draw_report_section> sections(1);
+  sections[0].scene = draw_build_scene(*doc, files[0]);
   doc.reset();
-  lay_out(scene, request);
-  // Opened only now: a file that does not load leaves no output behind.
-  zem_output out(kCommand, args.value("--output"));
-  if (!out.open()) return kZemFinding;
-  struct output_sink : draw_sink {
-    zem_output& out;
-    explicit output_sink(zem_output& o) : out(o) {}
-    void write(std::string_view piece) override { out.write(piece); }
-  } sink(out);
-  draw_write_svg(scene, draw_svg_options{}, sink);
-  return out.finish() ? kZemOk : kZemFinding;
+  lay_out(sections[0].scene, request, f);
+  return write_sections(args.value("--output"), f, sections);
 }
 
 }  // namespace
@@ -183,13 +253,13 @@ int draw_svg(const zem_arguments& args, const layout_request& request) {
 int zem_draw_main(const std::vector<std::string>& raw) {
   zem_arguments args;
   if (!args.read(kCommand, raw,
-                 {{"--output", 'o', true}, {"--layout", 0, true}, {"--html", 0, false}}))
+                 {{"--output", 'o', true}, {"--layout", 0, true}, {"--html", 0, false}, {"--format", 0, true}}))
     return kZemFinding;
   if (args.help()) {
     help(std::cout);
     return kZemOk;
   }
-  layout_request request;
+  draw_layout_request request;
   if (args.has("--layout")) {
     const std::string v = args.value("--layout");
     request.given = true;
@@ -203,8 +273,26 @@ int zem_draw_main(const std::vector<std::string>& raw) {
       return zem_usage_error(kCommand, "unknown layout '" + v + "' (positions, auto or spread)");
     }
   }
+  // The format: as asked, else the output's extension, else the default.
+  bool report = args.has("--html");
+  format f = report ? format::html : format::svg;
+  if (args.has("--format")) {
+    if (!format_of(args.value("--format"), &f) || args.value("--format") == "htm")
+      return zem_usage_error(kCommand,
+                             "unknown format '" + args.value("--format") + "' (svg, html, pdf, ps, png, fig or txt)");
+  } else {
+    const std::string out = args.value("--output");
+    const std::size_t dot = out.rfind('.');
+    format by_name;
+    if (dot != std::string::npos && out.find('/', dot) == std::string::npos &&
+        format_of(out.substr(dot + 1), &by_name) && !(report && by_name == format::svg))
+      f = by_name;
+  }
+  if (f == format::html) report = true;
+  if (report && f == format::svg)
+    return zem_usage_error(kCommand, "a report is html, pdf, ps, png, fig or txt; svg draws one file");
   try {
-    return args.has("--html") ? draw_html(args, request) : draw_svg(args, request);
+    return report ? draw_report(args, request, f) : draw_one(args, request, f);
   } catch (const std::bad_alloc&) {
     zem_message(kCommand, "out of memory");
     return kZemCannot;

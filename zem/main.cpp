@@ -21,7 +21,7 @@ struct subcommand {
 };
 
 constexpr subcommand kSubcommands[] = {
-    {"draw", "draw an automaton as SVG, or a hierarchy as an HTML report", zem_draw_main},
+    {"draw", "draw an automaton (SVG, PDF, PS, PNG, FIG, text), or a hierarchy as a report", zem_draw_main},
     {"sim", "simulate an automaton instant by instant", zem_sim_main},
     {"equiv", "decide whether two automata behave the same", zem_equiv_main},
     {"check", "report non-determinism and structural faults", zem_check_main},

@@ -191,6 +191,8 @@ bool zem_output::fail(const std::string& why) {
   return false;
 }
 
+bool zem_output::to_terminal() const { return to_stdout_ && ::isatty(STDOUT_FILENO); }
+
 bool zem_output::open() {
   if (file_.empty() || file_ == "-") {
     to_stdout_ = true;
@@ -282,7 +284,9 @@ bool zem_output::finish() {
   if (!out_) return fail("");
   std::FILE* f = out_;
   out_ = nullptr;
-  const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
+  // On disk before it replaces what was there.
+  const bool flushed = std::fflush(f) == 0 && !std::ferror(f) &&
+                       (temporary_.empty() || ::fsync(::fileno(f)) == 0);
   const int flush_error = errno;
   if (std::fclose(f) != 0 || !flushed) return fail(system_words(flushed ? errno : flush_error));
   if (!temporary_.empty()) {

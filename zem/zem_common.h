@@ -123,6 +123,8 @@ class zem_output {
   // Flushes and closes, then gives the file its name; false, reported, when
   // anything failed.
   bool finish();
+  // True when the output is a terminal (binary pictures are not written there).
+  bool to_terminal() const;
 
  private:
   bool fail(const std::string& why);

@@ -16,6 +16,7 @@
 #include "draw/report.h"
 #include "draw/scene.h"
 #include "draw/svg.h"
+#include "flatten/flatten.h"
 #include "reader/parse.h"
 #include "reader/zem_hierarchy.h"
 #include "tests/support/zem_run.h"
@@ -173,12 +174,13 @@ TEST(DrawScene, ExpansionsNestAsTheFlattenerMadeThem) {
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const fs::path old = fs::current_path();
   fs::current_path(dir);
-  const zem_hierarchy h = load_hierarchy("top.zem");
+  zem_null_sink quiet;
+  const zem_flatten_result r = zem_flatten_file("top.zem", zem_flatten_options{}, quiet);
   auto flat = load(dir / "top_expand.zem");
   fs::current_path(old);
-  ASSERT_TRUE(h.top_loaded());
+  ASSERT_EQ(r.status, zem_flatten_status::done);
   ASSERT_TRUE(flat);
-  const draw_expansion_parents parents = draw_expansion_tree(h);
+  const draw_expansion_parents parents = draw_expansion_parents_of(r.provenance);
   const draw_scene scene = draw_build_scene(*flat, "top_expand.zem", &parents);
   int leaf_in_mid = 0, leaf_at_top = 0, mid = 0;
   for (const draw_state& s : scene.states) {
@@ -260,6 +262,21 @@ TEST(DrawLayout, PathsStartAndEndOnTheBordersOfTheirStates) {
         EXPECT_GT(distance(a, b), 1.0);  // a loop, not a dot
       }
     }
+  }
+}
+
+// States far from the origin, where adding a few pixels to a coordinate
+// does not change it (a mutated file gave one at 1e17: the placement of its
+// initial arrow never ended), are drawn, their initial arrows short.
+TEST(DrawLayout, StatesFarFromTheOriginAreDrawn) {
+  for (const double far : {1e17, -3e16, 5e15}) {
+    draw_scene scene;
+    scene.states = {plain_state(0, far, far, "Far"), plain_state(1, 100, 100, "Near")};
+    draw_transition initial = plain_transition(0, -1, 0, 1);
+    scene.transitions = {initial, plain_transition(1, 0, 1, 1)};
+    draw_layout_positions(scene);
+    ASSERT_GE(scene.transitions[0].path.size(), 2u) << far;
+    EXPECT_TRUE(std::isfinite(scene.transitions[0].path.front().x)) << far;
   }
 }
 
@@ -445,8 +462,11 @@ TEST(ZemDraw, WritesPicturesAndReportsAndRefusesWhatItCannotDo) {
                               {"draw a.zem b.zem", "draws one file"},
                               {"draw --layout sideways m.zem", "unknown layout"},
                               {"draw --bogus m.zem", "unknown option"},
-                              {"draw --html", "--html takes"},
-                              {"draw --html m.zem m.zem m.zem", "--html takes"},
+                              {"draw --html", "a report takes"},
+                              {"draw --html m.zem m.zem m.zem", "a report takes"},
+                              {"draw --format bmp m.zem", "unknown format"},
+                              {"draw --format htm m.zem", "unknown format"},
+                              {"draw --html --format svg m.zem", "a report is"},
                               {"drew m.zem", "unknown command"}};
   for (const usage_case& u : usage) {
     r = run_zem(dir, u.args);

@@ -1,0 +1,82 @@
+// Fuzz target: any bytes, loaded as an automaton file and drawn: the scene,
+// the file's positions with the labels placed and the picture assessed,
+// the spread layout, and every text writer (SVG, the report page, FIG, the
+// listing). Whatever the file holds, every writer's text is well-formed
+// UTF-8 with no control character where its format forbids one: the
+// picture's texts come from the file and must not break out of their markup.
+// (The automatic layout and the rendering to PDF/PNG are left to the tests:
+// the first forks, the second takes a font system's time.)
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "draw/fig.h"
+#include "draw/labels.h"
+#include "draw/layout.h"
+#include "draw/listing.h"
+#include "draw/report.h"
+#include "draw/scene.h"
+#include "draw/svg.h"
+#include "draw/text.h"
+#include "reader/parse.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+// Well-formed UTF-8, with no control character but those `allowed`.
+void check_text(const std::string& what, std::string_view text, std::string_view allowed) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t start = at;
+    const char32_t c = draw_next_char(text, at);
+    if (c == 0xFFFD && !(at - start == 3 && text.compare(start, 3, "\xEF\xBF\xBD") == 0))
+      zem_fuzz::echec(what + ": a byte that is not UTF-8 at " + std::to_string(start));
+    if ((c < 0x20 || c == 0x7F) && allowed.find(static_cast<char>(c)) == std::string_view::npos)
+      zem_fuzz::echec(what + ": control character " + std::to_string(static_cast<int>(c)) + " at " +
+                      std::to_string(start));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto entree = zem_fuzz::dossier_travail() / "in.zem";
+  zem_fuzz::ecrit_fichier(entree, data, size);
+  zem_fuzz::flux_captures captures;
+  // A file that does not load: the load target checks what is said of it.
+  std::unique_ptr<zem_tpen_fichier> doc = zem_fuzz::charge(entree.string(), nullptr).document;
+  if (!doc) return 0;
+  draw_scene scene = draw_build_scene(*doc, "in.zem");
+  doc.reset();
+  draw_scene spread = scene;
+  draw_layout_positions(scene);
+  (void)draw_assess(scene);
+  draw_layout_spread(spread);
+
+  std::string svg;
+  draw_write_svg(scene, draw_svg_options{}, svg);
+  check_text("svg", svg, "\n");
+  if (svg.find("<script") != std::string::npos) zem_fuzz::echec("a script in the picture");
+  std::string page = draw_write_html("in.zem", {draw_report_section{"top", "note", spread}});
+  check_text("html", page, "\n");
+  std::string fig;
+  draw_write_fig({{"in.zem", &scene}}, fig);
+  check_text("fig", fig, "\n\t");
+  for (std::size_t line = 0; line < fig.size();) {
+    const std::size_t end = fig.find('\n', line);
+    const std::string_view l(fig.data() + line, (end == std::string::npos ? fig.size() : end) - line);
+    if (l.rfind("4 ", 0) == 0) {
+      for (unsigned char c : l)
+        if (c >= 0x7F) zem_fuzz::echec("a FIG text with a byte past ASCII");
+      if (l.size() < 4 || l.substr(l.size() - 4) != "\\001") zem_fuzz::echec("a FIG text not ended by \\001");
+    }
+    line = end == std::string::npos ? fig.size() : end + 1;
+  }
+  std::string listing;
+  draw_write_text(scene, listing);
+  check_text("txt", listing, "\n");
+  return 0;
+}
