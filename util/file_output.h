@@ -8,3 +8,9 @@
 // that `path` holds either its old bytes or all of the new ones. False when
 // anything failed (nothing is left of the new file then).
 bool zem_write_text_file(const std::string& path, std::string_view text);
+
+// The same for a file that a person keeps and that may exist already (the
+// editor's save): the new file gets the old one's permissions, and reaches
+// the disk before it takes the old one's place, so that even a crash leaves
+// the one or the other whole.
+bool zem_replace_text_file(const std::string& path, std::string_view text);

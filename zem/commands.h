@@ -9,3 +9,4 @@ int zem_draw_main(const std::vector<std::string>& args);
 int zem_sim_main(const std::vector<std::string>& args);
 int zem_equiv_main(const std::vector<std::string>& args);
 int zem_check_main(const std::vector<std::string>& args);
+int zem_edit_main(const std::vector<std::string>& args);

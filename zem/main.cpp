@@ -22,6 +22,7 @@ constexpr subcommand kSubcommands[] = {
     {"sim", "simulate an automaton instant by instant", zem_sim_main},
     {"equiv", "decide whether two automata behave the same", zem_equiv_main},
     {"check", "report non-determinism and structural faults", zem_check_main},
+    {"edit", "edit, simulate and flatten automata in the browser", zem_edit_main},
 };
 
 void usage(std::ostream& out) {
