@@ -2,9 +2,11 @@
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build-fuzz and runs one of them for a while.
 #
-# Usage: scripts/fuzz.sh load|tool SECONDS [libFuzzer option...]
-#   load  any bytes loaded as an automaton file (with a write/read round trip)
-#   tool  the whole tool on a main file made of the bytes and a fixed sub-file
+# Usage: scripts/fuzz.sh load|tool|edit_document|edit_request SECONDS [libFuzzer option...]
+#   load           any bytes loaded as an automaton file (with a write/read round trip)
+#   tool           the whole tool on a main file made of the bytes and a fixed sub-file
+#   edit_document  any bytes read as the editor's JSON form of a document
+#   edit_request   any bytes taken as a request to the editor's server
 #
 # The committed corpus tests/fuzz/corpus/TARGET seeds the run; new inputs go to
 # build-fuzz/corpus-TARGET, findings (crash-*, leak-*, timeout-*, oom-*) to
@@ -18,20 +20,22 @@
 # directories are fresh tmpfs, so that nothing it writes outlives the run.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-target=${1:?usage: fuzz.sh load|tool SECONDS [libFuzzer option...]}
-seconds=${2:?usage: fuzz.sh load|tool SECONDS [libFuzzer option...]}
+target=${1:?usage: fuzz.sh load|tool|edit_document|edit_request SECONDS [libFuzzer option...]}
+seconds=${2:?usage: fuzz.sh load|tool|edit_document|edit_request SECONDS [libFuzzer option...]}
 shift 2
 case "$target" in
   load) max_len=20000 ;;
   tool) max_len=8192 ;;
-  *) echo "unknown target: $target (load or tool)" >&2; exit 2 ;;
+  edit_document) max_len=20000 ;;
+  edit_request) max_len=20000 ;;
+  *) echo "unknown target: $target (load, tool, edit_document or edit_request)" >&2; exit 2 ;;
 esac
 
 build="${BUILD_DIR:-$root/build-fuzz}"
 bash "$root/scripts/deps.sh" --with-clang
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_COMPILER=clang++ -DSKELVO_FUZZ=ON -DSKELVO_TESTS=OFF >/dev/null
-ninja -C "$build" fuzz_load fuzz_tool >/dev/null
+ninja -C "$build" "fuzz_$target" >/dev/null
 
 seeds="$root/tests/fuzz/corpus/$target"
 corpus="$build/corpus-$target"

@@ -493,7 +493,13 @@ zem_http_response zem_edit_service::save(const zem_json& body) {
   if (overwrite_v != nullptr && !overwrite_v->is_boolean()) return fail(400, "\"overwrite\" is true or false");
   const bool overwrite = overwrite_v != nullptr && overwrite_v->get<bool>();
 
-  const zem_served_directory::place p = directory_.for_writing(path);
+  zem_served_directory::place p = directory_.for_writing(path);
+  if (p.status == 404) {
+    // A new file in a new folder: the folder is made, inside.
+    std::string error;
+    if (!directory_.make_folders(path, &error)) return fail(403, error);
+    p = directory_.for_writing(path);
+  }
   if (!p.ok()) return fail(p.status, p.error);
   zem_norm_reinitialise_noms();
   zem_document_from_json_result built = zem_document_from_json(*document);
@@ -964,14 +970,14 @@ zem_http_response zem_edit_service::flatten(const zem_json& body) {
             ? r.provenance.expansions[static_cast<std::size_t>(parent)].number
             : 0;
   }
+  // The positions a flattened file keeps are those of the files its states
+  // were copied from, labels included: Graphviz lays it out when it is small
+  // enough, and the copies are spread apart when it is not.
   draw_scene scene = draw_build_scene(*r.document, r.name + ".zem", &parents);
   std::string layout_error;
-  const bool overlap = draw_states_overlap(scene);
-  if (!overlap) {
-    draw_layout_positions(scene);
-  } else if (static_cast<int>(scene.states.size()) <= kDrawAutoLayoutLimit &&
-             draw_layout_auto(scene, &layout_error, config_.limits.layout_seconds)) {
-  } else if (!scene.clusters.empty()) {
+  if (static_cast<int>(scene.states.size()) <= kDrawAutoLayoutLimit &&
+      draw_layout_auto(scene, &layout_error, config_.limits.layout_seconds)) {
+  } else if (!scene.clusters.empty() && draw_states_overlap(scene)) {
     draw_layout_spread(scene);
   } else {
     draw_layout_positions(scene);

@@ -177,6 +177,30 @@ zem_served_directory::place zem_served_directory::for_writing(const std::string&
   return p;
 }
 
+bool zem_served_directory::make_folders(const std::string& relative, std::string* error) const {
+  if (std::string why = path_problem(relative); !why.empty()) {
+    if (error) *error = relative.substr(0, 200) + ": " + why;
+    return false;
+  }
+  const fs::path folder = (root_ / fs::path(relative).lexically_normal()).parent_path();
+  std::error_code ec;
+  // The nearest folder that exists decides: inside, or not at all.
+  fs::path existing = folder;
+  while (!fs::exists(fs::symlink_status(existing, ec)) && existing.has_parent_path() && existing != root_)
+    existing = existing.parent_path();
+  const fs::path real = fs::canonical(existing, ec);
+  if (ec || !inside(real) || !fs::is_directory(real, ec)) {
+    if (error) *error = relative + ": leads outside the served directory";
+    return false;
+  }
+  fs::create_directories(real / folder.lexically_relative(existing), ec);
+  if (ec) {
+    if (error) *error = relative + ": cannot make its folder: " + ec.message();
+    return false;
+  }
+  return true;
+}
+
 zem_served_directory::listing zem_served_directory::list(std::size_t max_files,
                                                           std::size_t max_entries) const {
   listing r;

@@ -51,6 +51,9 @@ class zem_served_directory {
   // directory; the file itself may not exist yet, and a symbolic link to a
   // file inside the directory is written through (the link is kept).
   place for_writing(const std::string& relative) const;
+  // Makes the folders of `relative` that do not exist yet, when the nearest
+  // one that does lies inside the directory. False, with `error`, otherwise.
+  bool make_folders(const std::string& relative, std::string* error) const;
 
   // True when a canonical path lies inside the directory.
   bool inside(const std::filesystem::path& canonical) const;

@@ -543,14 +543,18 @@
         this.hideFlat();
         return;
       }
+      const opening = $("flat-pane").hidden;
       $("flat-pane").hidden = false;
       $("flat-title").textContent = tab.flat.name + " (" + (tab.flat.mode === "complete" ? "complete" : "default") + " flattening, read-only)";
       this.flatView.show(tab.flat);
-      this.editor.applyTransform();
+      // The hierarchy has half the room it had.
+      if (opening) this.editor.fit();
     }
 
     hideFlat() {
+      if ($("flat-pane").hidden) return;
       $("flat-pane").hidden = true;
+      if (this.current() && this.current().doc) this.editor.fit();
     }
 
     async showFinding(tab, f) {
