@@ -130,17 +130,21 @@ zem_json diagnostics_json(const zem_diagnostic_list& list) {
   return r;
 }
 
+// The time in nanoseconds is a text: a script's numbers (the page's) hold
+// integers exactly up to 2^53 only.
 zem_json stamp_json(const zem_file_stamp& s) {
-  return {{"size", s.size}, {"mtime_ns", s.mtime_ns}, {"hash", s.hash}};
+  return {{"size", s.size}, {"mtime_ns", std::to_string(s.mtime_ns)}, {"hash", s.hash}};
 }
 
 bool read_stamp(const zem_json& v, zem_file_stamp& s) {
   if (!v.is_object() || !v.contains("size") || !v.contains("mtime_ns") || !v.contains("hash"))
     return false;
-  if (!v["size"].is_number_unsigned() || !v["mtime_ns"].is_number_integer() || !v["hash"].is_string())
+  if (!v["size"].is_number_unsigned() || !v["mtime_ns"].is_string() || !v["hash"].is_string())
     return false;
   s.size = v["size"].get<std::uint64_t>();
-  s.mtime_ns = v["mtime_ns"].get<std::int64_t>();
+  const std::string& t = v["mtime_ns"].get_ref<const std::string&>();
+  if (t.empty() || t.size() > 19 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+  s.mtime_ns = std::stoll(t);
   s.hash = v["hash"].get<std::string>();
   return true;
 }
@@ -989,6 +993,8 @@ zem_http_response zem_edit_service::flatten(const zem_json& body) {
   if (zem_parse_json(zem_provenance_json(r.provenance), map, error)) j["provenance"] = std::move(map);
   j["places"] = provenance_places(r.provenance, o.hierarchy.top);
   j["document"] = zem_document_to_json(*r.document);
+  // Saved from the page, it is written under its name, as skelvo writes it.
+  j["document"]["module"] = r.name;
   return json_answer(200, j);
 }
 

@@ -113,6 +113,7 @@
     showPanel(name) {
       for (const b of document.querySelectorAll(".side-tab")) b.classList.toggle("active", b.dataset.panel === name);
       for (const p of ["props", "decls", "sim", "flat"]) $("panel-" + p).hidden = p !== name;
+      this.simulation.light();
       if (name === "sim") {
         const t = this.current();
         if (t && t.doc && (!t.sim || !t.sim.result) && !(t.sim && t.sim.busy)) this.simulation.run();
@@ -337,7 +338,7 @@
     }
 
     conflict(path, doc, stamp, what, tab, facts) {
-      const when = (s) => (s ? new Date(s.mtime_ns / 1e6).toLocaleString() + ", " + s.size + " bytes" : "");
+      const when = (s) => (s ? new Date(Number(s.mtime_ns) / 1e6).toLocaleString() + ", " + s.size + " bytes" : "");
       const body = [];
       if (facts.conflict === "changed") {
         body.push(el("p", null, path + " was changed on disk since it was opened."));
@@ -403,7 +404,12 @@
       this.panels.refresh();
       this.renderBar();
       this.checkConditions();
-      if (tab.flat) tab.flatStale = true;
+      if (tab.flat && !tab.flatStale) {
+        tab.flatStale = true;
+        this.flattenPanel.render();
+      }
+      if (tab.equiv) tab.equiv.stale = true;
+      if (tab.findings) tab.findings.stale = true;
       this.rerunSimulation();
     }
 

@@ -188,7 +188,8 @@
       const b = G.bounds(this.view || { states: [], transitions: [] });
       const w = this.svg.clientWidth || 800, h = this.svg.clientHeight || 600;
       const pad = 40;
-      const k = Math.min(2, Math.max(0.02, Math.min((w - 2 * pad) / (b.x1 - b.x0 || 1), (h - 2 * pad) / (b.y1 - b.y0 || 1))));
+      const empty = !this.view || !this.view.states.length;
+      const k = empty ? 1 : Math.min(2, Math.max(0.02, Math.min((w - 2 * pad) / (b.x1 - b.x0 || 1), (h - 2 * pad) / (b.y1 - b.y0 || 1))));
       const v = this.tab.viewport;
       v.k = k;
       v.tx = (w - (b.x1 - b.x0) * k) / 2 - b.x0 * k;
@@ -230,7 +231,11 @@
 
     // What the pointer is on: {kind: "s"|"t"|"point"|"label"|null, index, k}.
     target(e) {
-      const el = e.target;
+      return this.targetOf(e.target);
+    }
+
+    targetOf(el) {
+      if (!el) return { kind: null };
       const h = el.closest && el.closest(".handle");
       if (h) {
         const j = parseInt(h.dataset.j, 10);
@@ -423,7 +428,8 @@
         }
         case "connect": {
           this.renderer.rubber(null);
-          const t = this.target(e);
+          // The pointer was captured: what lies under it is the target.
+          const t = this.targetOf(document.elementFromPoint(e.clientX, e.clientY));
           if (t.kind === "s") {
             let added = -1;
             h.edit("add a transition", (ch) => {
@@ -470,7 +476,9 @@
     double(e) {
       if (!this.tab || !this.doc) return;
       const p = this.world(e);
-      const t = this.target(e);
+      // After a captured press, the event comes to the drawing itself: what
+      // lies under the pointer is what was double-clicked.
+      const t = this.targetOf(document.elementFromPoint(e.clientX, e.clientY));
       const h = this.tab.history;
       if (t.kind === "s") {
         const s = this.doc.states[t.index];

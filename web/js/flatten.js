@@ -124,6 +124,7 @@
       } else {
         tab.flat = r.data;
         tab.flat.mode = this.mode;
+        tab.flatStale = false;
         tab.flatError = null;
         tab.flatDiagnostics = r.data.diagnostics;
         indexPlaces(tab.flat, tab.path);
@@ -154,6 +155,7 @@
       const r = await Zem.api.post("/api/equiv", this.body(tab));
       tab.equivBusy = false;
       tab.equiv = r.status === 200 ? r.data : { error: r.data.error };
+      tab.equiv.mode = this.mode;
       this.render();
     }
 
@@ -180,6 +182,7 @@
       }
       if (tab.flat) {
         const f = tab.flat;
+        if (tab.flatStale) p.append(el("p", { class: "warn" }, "The document changed since: Flatten again."));
         p.append(el("p", { id: "flat-summary" }, `${f.name}: ${f.document.states.length} states, ${f.document.transitions.length} transitions (${f.mode === "complete" ? "complete" : "default"} flattening). Point at an element of either drawing: where it comes from, or what became of it, lights up.`));
         p.append(el("div", { class: "buttons" },
           el("button", { type: "button", id: "btn-flat-save", class: "edit", onclick: () => this.saveResult() }, "Save it as " + f.result_path),
@@ -189,6 +192,7 @@
       p.append(el("h3", null, "Check"));
       p.append(el("div", { class: "buttons" }, el("button", { type: "button", id: "btn-check", onclick: () => this.check() }, "Check (zem check)")));
       if (tab.findings) {
+        if (tab.findings.stale) p.append(el("p", { class: "note" }, "(before the last change: Check again)"));
         if (tab.findings.error) p.append(el("p", { class: "error" }, tab.findings.error));
         else {
           const list = tab.findings.findings;
@@ -213,6 +217,7 @@
       if (e) {
         if (e.error) p.append(el("p", { class: "error", id: "equiv-verdict" }, e.error));
         else {
+          p.append(el("p", { class: "note" }, "with the " + (e.mode === "complete" ? "complete" : "default") + " flattening" + (e.stale ? ", before the last change" : "") + ":"));
           p.append(el("p", { id: "equiv-verdict", class: e.verdict === "equivalent" ? "ok" : "warn" },
             e.verdict + ": " + e.left_configurations + " and " + e.right_configurations + " configurations, " + e.classes + " classes, " + e.pairs + " pairs, " + e.signals + " signals, " + e.seconds.toFixed(3) + " s" + (e.reason ? " (" + e.reason + ")" : "")));
           if (e.counterexample.length) {

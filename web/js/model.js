@@ -96,18 +96,37 @@
     const a = from >= 0 ? doc.states[from] : null;
     const b = doc.states[to];
     let lx, ly;
+    const points = [];
     if (from === to) {
-      lx = Zem.num(b.x);
-      ly = Zem.num(b.y) - 20 * M.diameter(doc, b) * 2.2 - 14;
+      // Below the state: a run state's file is named above it.
+      const r = 20 * M.diameter(doc, b);
+      const loops = doc.transitions.filter((t) => t.from === from && t.to === to).length;
+      const angle = Math.PI / 2 + (loops % 2 ? -1 : 1) * Math.ceil(loops / 2) * 0.9;
+      lx = Zem.num(b.x) + Math.cos(angle) * (r * 2.2 + 14);
+      ly = Zem.num(b.y) + Math.sin(angle) * (r * 2.2 + 14) + 6;
+      points.push(Math.round(Zem.num(b.x) + Math.cos(angle) * (r * 2.6)), Math.round(Zem.num(b.y) + Math.sin(angle) * (r * 2.6)));
     } else if (a) {
-      lx = (Zem.num(a.x) + Zem.num(b.x)) / 2;
-      ly = (Zem.num(a.y) + Zem.num(b.y)) / 2 - 10;
+      const ax = Zem.num(a.x), ay = Zem.num(a.y), bx = Zem.num(b.x), by = Zem.num(b.y);
+      lx = (ax + bx) / 2;
+      ly = (ay + by) / 2 - 10;
+      // A transition between two states already joined bends to its left,
+      // so that it lies beside the others (one each way: one on each side).
+      const joined = doc.transitions.filter((t) => (t.from === from && t.to === to) || (t.from === to && t.to === from)).length;
+      if (joined) {
+        const len = Math.hypot(bx - ax, by - ay) || 1;
+        const nx = (by - ay) / len, ny = -(bx - ax) / len;
+        const off = 36 * Math.ceil((joined + 1) / 2);
+        const px = (ax + bx) / 2 + nx * off, py = (ay + by) / 2 + ny * off;
+        points.push(Math.round(px), Math.round(py));
+        lx = px + nx * 12;
+        ly = py + ny * 12 + 4;
+      }
     } else {
       lx = Zem.num(b.x) - 20 * M.diameter(doc, b) - 20;
       ly = Zem.num(b.y) - 20 * M.diameter(doc, b) - 20;
     }
     const t = {
-      from, to, kind: "strong", points: [], label_x: Math.round(lx), label_y: Math.round(ly),
+      from, to, kind: "strong", points, label_x: Math.round(lx), label_y: Math.round(ly),
       priority: 0, condition: "", actions: [],
     };
     return ch.push(doc.transitions, t);

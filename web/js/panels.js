@@ -277,8 +277,7 @@
       };
       cond.addEventListener("input", () => this.checkCondition(cond.value, (res) => show(cond.value, res)));
       cond.addEventListener("change", () => {
-        if (cond.value !== original && !Zem.isRawText(t.condition) || cond.value !== Zem.txt(t.condition))
-          this.edit("change a condition", (ch) => ch.set(t, "condition", cond.value));
+        if (cond.value !== original) this.edit("change a condition", (ch) => ch.set(t, "condition", cond.value));
       });
       cond.addEventListener("keydown", (e) => {
         if (e.key === "Enter") cond.blur();
@@ -293,7 +292,8 @@
         row("label x", numberField(Zem.num(t.label_x), (v) => this.edit("move a label", (ch) => ch.set(t, "label_x", v)), { "data-field": "label_x" })),
         row("label y", numberField(Zem.num(t.label_y), (v) => this.edit("move a label", (ch) => ch.set(t, "label_y", v)), { "data-field": "label_y" }))));
       const n = Math.floor(t.points.length / 2);
-      p.append(el("p", { class: "note" }, n + (n === 1 ? " bend point" : " bend points") + ": drag them; double-click the line to add one, a point to remove it."));
+      p.append(el("p", { class: "note" }, n === 0 ? "No bend point: double-click the line to add one." :
+        n + (n === 1 ? " bend point: drag it" : " bend points: drag them") + "; double-click the line to add one, a point to remove it."));
       if (n) p.append(button("Remove the bend points", () => this.edit("straighten a transition", (ch) => ch.set(t, "points", [])), { class: "edit" }));
       p.append(el("div", { class: "buttons" }, button("Delete the transition", () => this.app.editor.deleteSelection(), { class: "edit danger" })));
     }

@@ -231,8 +231,9 @@
           S("title", null, "bend point: drag it; double-click removes it")));
       });
       if (t.label) {
-        this.overlay.append(S("rect", { class: "handle label-handle", x: t.label.x - 4, y: t.label.y - 4, width: 8, height: 8, "data-j": t.j },
-          S("title", null, "the label's place: drag it")));
+        // Under the text's baseline, where it hides nothing of it.
+        this.overlay.append(S("path", { class: "handle label-handle", d: `M${t.label.x},${t.label.y + 1}l3,3l-3,3l-3,-3z`, "data-j": t.j },
+          S("title", null, "the label's place: drag the label or this mark")));
       }
     }
 

@@ -110,6 +110,7 @@
       const st = this.state(this.tab);
       st.instants = instants.map((i) => i.slice());
       st.choices = [];
+      st.pending = new Set();
       st.first = true;
       st.compare = !!compare;
       this.app.showPanel("sim");
@@ -117,10 +118,12 @@
     }
 
     // The configuration of the step shown, lit on the drawings.
+    // Lit while the panel is shown, so that it does not mix with the other
+    // marks (the links of the flattened drawing, the findings).
     light() {
       const tab = this.tab;
       const editor = this.app.editor;
-      if (!tab || !tab.sim || !tab.sim.result) {
+      if (!tab || !tab.sim || !tab.sim.result || this.panel.hidden) {
         editor.renderer.setClass("active", []);
         this.app.flatView.renderer.setClass("active", []);
         return;
