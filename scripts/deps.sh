@@ -2,19 +2,21 @@
 # Installs the build and test tools this project needs, when they are missing.
 # Debian packages; run as root (apt-get).
 #   --with-clang     clang and its sanitizer runtime (fuzzing)
-#   --with-browser   chromium, for the tests that open pages in a real browser
+#   --with-browser   (kept for old scripts: the browser is always installed now)
 set -eu
 need=(cmake ninja-build g++ bison flex libfl-dev libgtest-dev python3 pkg-config
       # conditions (BuDDy) and layout (Graphviz) of the companion tool
       libbdd-dev libgraphviz-dev
       # a faster allocator for the tools
       libjemalloc-dev
+      # the editor's server (zem edit), and the browser its tests drive
+      libcpp-httplib-dev chromium python3-websocket
       # manual pages, their lint, Debian packages (cpack, dpkg-shlibdeps), clones
       groff-base man-db mandoc dpkg-dev file git)
 for arg in "$@"; do
   case "$arg" in
     --with-clang) need+=(clang libclang-rt-14-dev) ;;
-    --with-browser) need+=(chromium) ;;
+    --with-browser) ;;
     *) echo "deps.sh: unknown option '$arg'" >&2; exit 1 ;;
   esac
 done

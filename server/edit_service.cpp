@@ -49,7 +49,10 @@ void secure(zem_http_response& r) {
 zem_http_response json_answer(int status, const zem_json& value) {
   zem_http_response r;
   r.status = status;
-  r.content_type = "application/json";
+  // With a charset: cpp-httplib then leaves the answer uncompressed, which
+  // on the loopback is only time lost (its Brotli takes seconds on a big
+  // document).
+  r.content_type = "application/json; charset=utf-8";
   r.body = zem_json_text(value);
   r.body += '\n';
   return r;
@@ -316,7 +319,7 @@ zem_http_response zem_edit_service::route(const zem_http_request& request) {
   if (!body.is_object()) return fail(400, "the body must be a JSON object");
   const std::string name = path.substr(5);
   if (name == "condition") return condition(body);
-  using handler = zem_http_response (zem_edit_service::*)(const zem_json&);
+  using handler = zem_http_response (zem_edit_service::*)(const zem_json&, turn&);
   static const std::pair<const char*, handler> kHandlers[] = {
       {"load", &zem_edit_service::load},         {"save", &zem_edit_service::save},
       {"simulate", &zem_edit_service::simulate}, {"check", &zem_edit_service::check},
@@ -325,8 +328,8 @@ zem_http_response zem_edit_service::route(const zem_http_request& request) {
   };
   for (const auto& [n, h] : kHandlers) {
     if (name != n) continue;
-    std::lock_guard<std::mutex> lock(model_);
-    return (this->*h)(body);
+    turn t(model_);
+    return (this->*h)(body, t);
   }
   return fail(404, "no such request: " + path);
 }
@@ -374,7 +377,7 @@ zem_http_response zem_edit_service::files() {
 // ---------------------------------------------------------------------------
 // Load and save
 
-zem_http_response zem_edit_service::load(const zem_json& body) {
+zem_http_response zem_edit_service::load(const zem_json& body, turn& /*t*/) {
   std::string path;
   if (!text_member(body, "path", path)) return fail(400, "\"path\" is needed");
   const zem_served_directory::place p = directory_.for_reading(path);
@@ -484,7 +487,7 @@ std::string reads_back(const std::string& text) {
 
 }  // namespace
 
-zem_http_response zem_edit_service::save(const zem_json& body) {
+zem_http_response zem_edit_service::save(const zem_json& body, turn& /*t*/) {
   std::string path;
   if (!text_member(body, "path", path)) return fail(400, "\"path\" is needed");
   const zem_json* document = member(body, "document");
@@ -653,7 +656,7 @@ zem_json step_json(const sim_step& s) {
 
 }  // namespace
 
-zem_http_response zem_edit_service::simulate(const zem_json& body) {
+zem_http_response zem_edit_service::simulate(const zem_json& body, turn& /*t*/) {
   std::vector<std::vector<std::string>> instants;
   if (const zem_json* list = member(body, "instants")) {
     if (!list->is_array()) return fail(400, "\"instants\" is a list of lists of signal names");
@@ -751,7 +754,7 @@ zem_http_response zem_edit_service::simulate(const zem_json& body) {
 // ---------------------------------------------------------------------------
 // Check
 
-zem_http_response zem_edit_service::check(const zem_json& body) {
+zem_http_response zem_edit_service::check(const zem_json& body, turn& /*t*/) {
   request_hierarchy r = hierarchy_of(directory_, body, false);
   if (r.refusal) return *r.refusal;
   const std::vector<check_finding> findings = check_hierarchy(r.h);
@@ -946,7 +949,7 @@ const char* status_name(zem_flatten_status s) {
 
 }  // namespace
 
-zem_http_response zem_edit_service::flatten(const zem_json& body) {
+zem_http_response zem_edit_service::flatten(const zem_json& body, turn& t) {
   flat_outcome o = flatten_request(directory_, body);
   if (o.refusal) return *o.refusal;
   zem_flatten_result& r = o.result;
@@ -978,9 +981,12 @@ zem_http_response zem_edit_service::flatten(const zem_json& body) {
   // were copied from, labels included: Graphviz lays it out when it is small
   // enough, and the copies are spread apart when it is not.
   draw_scene scene = draw_build_scene(*r.document, r.name + ".zem", &parents);
+  // What follows uses nothing the other requests share.
+  t.unlock();
   std::string layout_error;
-  if (static_cast<int>(scene.states.size()) <= kDrawAutoLayoutLimit &&
-      draw_layout_auto(scene, &layout_error, config_.limits.layout_seconds)) {
+  const bool small = static_cast<int>(scene.states.size()) <= config_.limits.flat_auto_states &&
+                     static_cast<int>(scene.transitions.size()) <= config_.limits.flat_auto_transitions;
+  if (small && draw_layout_auto(scene, &layout_error, config_.limits.flat_layout_seconds)) {
   } else if (!scene.clusters.empty() && draw_states_overlap(scene)) {
     draw_layout_spread(scene);
   } else {
@@ -1001,7 +1007,7 @@ zem_http_response zem_edit_service::flatten(const zem_json& body) {
 // ---------------------------------------------------------------------------
 // Equivalence of the hierarchy and its flattening
 
-zem_http_response zem_edit_service::equiv(const zem_json& body) {
+zem_http_response zem_edit_service::equiv(const zem_json& body, turn& /*t*/) {
   double seconds = config_.limits.equiv_seconds;
   if (const zem_json* s = member(body, "max_seconds")) {
     if (!s->is_number() || !(s->get<double>() > 0))
@@ -1046,13 +1052,16 @@ zem_http_response zem_edit_service::equiv(const zem_json& body) {
 // ---------------------------------------------------------------------------
 // Automatic layout of a document
 
-zem_http_response zem_edit_service::layout(const zem_json& body) {
+zem_http_response zem_edit_service::layout(const zem_json& body, turn& t) {
   const zem_json* document = member(body, "document");
   if (document == nullptr) return fail(400, "\"document\" is needed");
   zem_norm_reinitialise_noms();
   zem_document_from_json_result built = zem_document_from_json(*document);
   if (!built.document) return fail(400, built.error);
   draw_scene scene = draw_build_scene(*built.document, "layout");
+  // Graphviz works on the scene alone, in a process of its own: the other
+  // requests need not wait for it.
+  t.unlock();
   if (static_cast<int>(scene.states.size()) > kDrawAutoLayoutLimit)
     return fail(422, std::to_string(scene.states.size()) + " states are too many for the automatic layout (at most " +
                          std::to_string(kDrawAutoLayoutLimit) + ")");

@@ -55,7 +55,12 @@ struct zem_edit_limits {
   std::uint64_t max_file = std::uint64_t{64} << 20;   // bytes of a file opened
   std::size_t max_files = 5000;                        // files listed
   std::size_t max_instants = 100000;                   // instants of one simulation
-  double layout_seconds = 20;                          // automatic layout
+  double layout_seconds = 30;                          // automatic layout asked for
+  // A flattened result is laid out by Graphviz when it is this small (else
+  // its expansions are spread apart): a bigger one takes Graphviz too long.
+  int flat_auto_states = 150;
+  int flat_auto_transitions = 500;
+  double flat_layout_seconds = 10;
   double equiv_seconds = 60;                           // default limit of an equivalence
   double equiv_max_seconds = 600;                      // the most a request may ask
 };
@@ -97,14 +102,17 @@ class zem_edit_service {
 
   zem_http_response info();
   zem_http_response files();
-  zem_http_response load(const zem_json& body);
-  zem_http_response save(const zem_json& body);
+  // Each runs with the model's turn held; a request that has long work to
+  // do without the model (Graphviz) gives its turn back by unlocking `turn`.
+  using turn = std::unique_lock<std::mutex>;
+  zem_http_response load(const zem_json& body, turn& t);
+  zem_http_response save(const zem_json& body, turn& t);
   zem_http_response condition(const zem_json& body);
-  zem_http_response simulate(const zem_json& body);
-  zem_http_response check(const zem_json& body);
-  zem_http_response flatten(const zem_json& body);
-  zem_http_response equiv(const zem_json& body);
-  zem_http_response layout(const zem_json& body);
+  zem_http_response simulate(const zem_json& body, turn& t);
+  zem_http_response check(const zem_json& body, turn& t);
+  zem_http_response flatten(const zem_json& body, turn& t);
+  zem_http_response equiv(const zem_json& body, turn& t);
+  zem_http_response layout(const zem_json& body, turn& t);
 
   zem_edit_config config_;
   zem_served_directory directory_;

@@ -85,6 +85,7 @@ zem_edit_service& service() {
     c.limits.max_instants = 50;
     c.limits.equiv_seconds = 2;
     c.limits.layout_seconds = 2;
+    c.limits.flat_layout_seconds = 2;
     std::string error;
     return zem_edit_service::create(c, &error);
   }();

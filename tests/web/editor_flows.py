@@ -125,7 +125,7 @@ class Session:
 
     def canvas_point(self, fx, fy):
         """A point of the drawing area, as fractions of its size."""
-        r = self.js("(() => { const b = document.querySelector('#canvas').getBoundingClientRect(); return [b.x, b.y, b.width, b.height]; })()")
+        r = self.js("(() => { const b = document.querySelector('#canvas-box').getBoundingClientRect(); return [b.x, b.y, b.width, b.height]; })()")
         return r[0] + r[2] * fx, r[1] + r[3] * fy
 
     def add_state(self, fx, fy, name):
@@ -150,7 +150,7 @@ class Session:
         return n
 
     def save(self):
-        self.b.click_on("#canvas")
+        self.b.click_on("#canvas-box")
         before = self.js("document.querySelector('#status').textContent")
         self.b.key("s", CTRL)
         self.wait("document.querySelector('#status').textContent.startsWith('saved ') && !document.title.startsWith('●')", "saved")
@@ -273,7 +273,7 @@ def build_hierarchy(s):
     s.b.click_on("#btn-declare-signals")
     s.idle()
     s.side("props")
-    s.b.click_on("#canvas")
+    s.b.click_on("#canvas-box")
     s.b.key("Escape")
     s.shot("two-level-hierarchy-made")
     s.save()
@@ -398,7 +398,7 @@ def reload_prompt(s, idle):
     check(s.js("Zem.app.current().doc.states[%d].name" % idle) == "Resting", "the unsaved change was lost")
     check(s.js("[...document.querySelectorAll('#canvas .state text.name')].some(t => t.textContent === 'Resting')"), "the drawing lost the change")
     s.shot("unsaved-change-kept")
-    s.b.click_on("#canvas")
+    s.b.click_on("#canvas-box")
     s.b.key("Escape")
     s.b.key("z", CTRL)
     s.wait("!document.title.startsWith('●')", "undo back to the saved document")

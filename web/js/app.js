@@ -107,7 +107,7 @@
         transition: "drag from the source state to the target state",
       };
       $("tool-hint").textContent = hints[tool] || "";
-      $("canvas").dataset.tool = tool;
+      $("canvas-box").dataset.tool = tool;
     }
 
     showPanel(name) {
@@ -129,7 +129,9 @@
     }
 
     zoomChanged(k) {
-      $("zoom-level").textContent = Math.round(k * 100) + "%";
+      // Only when it changes: any change of the page's text lays it out again.
+      const text = Math.round(k * 100) + "%";
+      if ($("zoom-level").textContent !== text) $("zoom-level").textContent = text;
     }
 
     // ------------------------------------------------------------- files
@@ -324,7 +326,8 @@
           tab.stamp = r.data.stamp;
           tab.isNew = false;
           tab.history.markSaved();
-          this.render();
+          // Only the marks of changes: the drawing is as it was.
+          this.renderBar();
         }
         this.status("saved " + r.data.path + " (" + r.data.bytes + " bytes)");
         return r.data;
@@ -584,7 +587,7 @@
       const tab = this.current();
       const has = !!tab;
       $("empty-view").hidden = has;
-      $("canvas").classList.toggle("gone", !(has && tab.doc));
+      $("canvas-box").classList.toggle("gone", !(has && tab.doc));
       $("text-view").hidden = !(has && !tab.doc);
       $("banner").hidden = !(has && tab.readOnly);
       if (has && tab.readOnly) $("banner").textContent = tab.path + " is read-only: " + tab.reason + ". Save as… writes a copy.";

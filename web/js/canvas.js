@@ -16,22 +16,25 @@
   class Editor {
     constructor(svg, app) {
       this.svg = svg;
+      // Pointing, focus and panning belong to the box around the drawing.
+      this.box = svg.parentElement;
       this.app = app;
-      this.renderer = new Zem.Renderer(svg, "e-");
+      this.renderer = new Zem.Renderer(svg, "e-", document.getElementById("canvas-drag"));
       this.tab = null;
       this.view = null;
       this.tool = "select";
       this.gesture = null;
       this.stateIndex = new WeakMap();
       this.transitionIndex = new WeakMap();
-      svg.addEventListener("pointerdown", (e) => this.down(e));
-      svg.addEventListener("pointermove", (e) => this.move(e));
-      svg.addEventListener("pointerup", (e) => this.up(e));
-      svg.addEventListener("pointercancel", () => this.cancelGesture());
-      svg.addEventListener("dblclick", (e) => this.double(e));
-      svg.addEventListener("wheel", (e) => this.wheel(e), { passive: false });
-      svg.addEventListener("pointerover", (e) => this.hover(e, true));
-      svg.addEventListener("pointerout", (e) => this.hover(e, false));
+      const box = this.box;
+      box.addEventListener("pointerdown", (e) => this.down(e));
+      box.addEventListener("pointermove", (e) => this.move(e));
+      box.addEventListener("pointerup", (e) => this.up(e));
+      box.addEventListener("pointercancel", () => this.cancelGesture());
+      box.addEventListener("dblclick", (e) => this.double(e));
+      box.addEventListener("wheel", (e) => this.wheel(e), { passive: false });
+      box.addEventListener("pointerover", (e) => this.hover(e, true));
+      box.addEventListener("pointerout", (e) => this.hover(e, false));
     }
 
     // ----------------------------------------------------------------- tabs
@@ -71,14 +74,15 @@
 
     // Titles and "runs ..." texts the geometry does not know.
     decorate() {
-      const doc = this.doc;
-      for (const s of this.view.states) this.decorateState(s);
+      const initial = new Set();
+      for (const t of this.doc.transitions) if (t.from === -1) initial.add(t.to);
+      for (const s of this.view.states) this.decorateState(s, initial.has(s.i));
       for (const t of this.view.transitions) this.decorateTransition(t);
-      void doc;
     }
-    decorateState(s) {
+    decorateState(s, initial) {
       const doc = this.doc;
       const st = doc.states[s.i];
+      if (initial === undefined) initial = M.initialTransitions(doc, s.i).length > 0;
       if (s.run) {
         const f = M.runFile(doc, st.run);
         s.runs = f ? f.replace(/\.zem$/, "") : "identifier " + st.run + ", which names no run";
@@ -86,7 +90,7 @@
       const acts = M.actionTexts(doc, st.actions).join(", ");
       s.title = "state " + s.i + ": " + s.label + (s.named ? "" : " (no name: its default name)") +
         "\n" + (s.final ? "final state" : "normal state") + (s.run ? ", runs " + s.runs : "") +
-        (M.initialTransitions(doc, s.i).length ? ", initial" : "") + (acts ? "\nentry actions: " + acts : "");
+        (initial ? ", initial" : "") + (acts ? "\nentry actions: " + acts : "");
     }
     decorateTransition(t) {
       const doc = this.doc;
@@ -102,8 +106,11 @@
     changed(change) {
       if (!this.doc || !this.view) return this.redraw();
       const states = new Set(), transitions = new Set();
+      const GEOMETRY = new Set(["x", "y", "label_x", "label_y", "points"]);
+      let geometry = true;
       for (const r of change.records) {
         if (r.kind !== "set") return this.redraw();
+        geometry = geometry && GEOMETRY.has(r.key);
         if (this.stateIndex.has(r.obj)) {
           if (r.key === "run" || r.key === "kind" || r.key === "name") return this.redraw();
           states.add(this.stateIndex.get(r.obj));
@@ -114,10 +121,20 @@
           return this.redraw();
         }
       }
-      this.refresh([...states], [...transitions]);
+      this.refresh([...states], [...transitions], geometry);
     }
 
-    refresh(states, transitions) {
+    // During a drag: the views of what moves, drawn on the layer above.
+    dragged(states, transitions) {
+      for (const i of states) this.view.states[i] = G.state(this.doc, i);
+      for (const j of transitions) this.view.transitions[j] = G.transition(this.doc, this.view.states, j);
+      this.renderer.drawDrag();
+      if (this.tab.selection.transitions.size === 1 && transitions.length === 1) this.renderer.showHandles(this.view.transitions[transitions[0]]);
+    }
+
+    // Redraws states and transitions after a change of theirs; a change of
+    // places only (a drag) moves what is drawn instead of making it again.
+    refresh(states, transitions, geometryOnly) {
       for (const i of states) {
         this.view.states[i] = G.state(this.doc, i);
         this.decorateState(this.view.states[i]);
@@ -127,6 +144,12 @@
       for (const j of js) {
         this.view.transitions[j] = G.transition(this.doc, this.view.states, j);
         this.decorateTransition(this.view.transitions[j]);
+      }
+      if (geometryOnly) {
+        for (const i of states) this.renderer.placeState(i);
+        for (const j of js) this.renderer.placeTransition(j);
+        this.showSelection();
+        return;
       }
       this.renderer.badConditions = this.app.badConditions(this.tab);
       this.renderer.updateStates(states);
@@ -186,7 +209,7 @@
     fit() {
       if (!this.tab) return;
       const b = G.bounds(this.view || { states: [], transitions: [] });
-      const w = this.svg.clientWidth || 800, h = this.svg.clientHeight || 600;
+      const w = this.box.clientWidth || 800, h = this.box.clientHeight || 600;
       const pad = 40;
       const empty = !this.view || !this.view.states.length;
       const k = empty ? 1 : Math.min(2, Math.max(0.02, Math.min((w - 2 * pad) / (b.x1 - b.x0 || 1), (h - 2 * pad) / (b.y1 - b.y0 || 1))));
@@ -202,8 +225,8 @@
       if (!this.tab) return;
       const v = this.tab.viewport;
       if (cx === undefined) {
-        cx = (this.svg.clientWidth || 800) / 2;
-        cy = (this.svg.clientHeight || 600) / 2;
+        cx = (this.box.clientWidth || 800) / 2;
+        cy = (this.box.clientHeight || 600) / 2;
       }
       const k = Math.min(8, Math.max(0.02, v.k * f));
       v.tx = cx - ((cx - v.tx) * k) / v.k;
@@ -215,7 +238,7 @@
 
     // The drawing's coordinates of a pointer event.
     world(e) {
-      const r = this.svg.getBoundingClientRect();
+      const r = this.box.getBoundingClientRect();
       const v = this.tab.viewport;
       return { x: (e.clientX - r.left - v.tx) / v.k, y: (e.clientY - r.top - v.ty) / v.k, sx: e.clientX - r.left, sy: e.clientY - r.top };
     }
@@ -232,6 +255,36 @@
     // What the pointer is on: {kind: "s"|"t"|"point"|"label"|null, index, k}.
     target(e) {
       return this.targetOf(e.target);
+    }
+
+    // The transition whose line passes within a few pixels of a point of the
+    // drawing, or -1.
+    nearTransition(p) {
+      if (!this.view) return -1;
+      const reach = 6 / this.tab.viewport.k;
+      let best = -1, bestD = reach;
+      for (const t of this.view.transitions) {
+        const pts = t.curved ? bezierPoints(t.path) : t.path;
+        for (let k = 0; k + 1 < pts.length; ++k) {
+          const a = pts[k], b = pts[k + 1];
+          if (Math.min(a.x, b.x) - reach > p.x || Math.max(a.x, b.x) + reach < p.x ||
+              Math.min(a.y, b.y) - reach > p.y || Math.max(a.y, b.y) + reach < p.y) continue;
+          const d = segmentDistance(p, a, b);
+          if (d < bestD) {
+            bestD = d;
+            best = t.j;
+          }
+        }
+      }
+      return best;
+    }
+
+    // What is under the pointer: an element, or a line near it.
+    pointed(e) {
+      const t = this.targetOf(document.elementFromPoint(e.clientX, e.clientY));
+      if (t.kind !== null) return t;
+      const j = this.nearTransition(this.world(e));
+      return j >= 0 ? { kind: "t", index: j } : t;
     }
 
     targetOf(el) {
@@ -251,6 +304,7 @@
 
     hover(e, on) {
       if (!this.tab || this.gesture) return;
+      if (on && e.target.closest) this.renderer.giveTitle(e.target.closest(".state, .transition"));
       const t = this.target(e);
       if (t.kind === "s") this.app.pointedAt(on ? { kind: "s", index: t.index } : null);
       else if (t.kind === "t" || t.kind === "label") this.app.pointedAt(on ? { kind: "t", index: t.index } : null);
@@ -258,14 +312,14 @@
 
     down(e) {
       if (!this.tab || !this.doc) return;
-      this.svg.focus({ preventScroll: true });
+      this.box.focus({ preventScroll: true });
       if (e.button === 1 || e.button === 2) {
         this.startPan(e);
         return;
       }
       if (e.button !== 0) return;
       const p = this.world(e);
-      const t = this.target(e);
+      const t = this.pointed(e);
       const edit = this.editable();
       if ((this.tool === "state" || this.tool === "final") && edit && t.kind === null) {
         const final = this.tool === "final";
@@ -281,7 +335,7 @@
         if (t.kind === "s") {
           const s = this.view.states[t.index];
           this.gesture = { kind: "connect", from: t.index, start: { x: s.cx, y: s.cy } };
-          this.svg.setPointerCapture(e.pointerId);
+          this.box.setPointerCapture(e.pointerId);
         }
         return;
       }
@@ -295,14 +349,14 @@
         if (edit && this.tab.selection.states.has(t.index)) {
           const list = [...this.tab.selection.states];
           this.gesture = { kind: "move", list, origin: M.moveOrigin(this.doc, list), from: p, moved: false };
-          this.svg.setPointerCapture(e.pointerId);
+          this.box.setPointerCapture(e.pointerId);
         }
         return;
       }
       if (t.kind === "point" && edit) {
         const tr = this.doc.transitions[t.index];
         this.gesture = { kind: "point", j: t.index, k: t.k, origin: tr.points.slice(), from: p, moved: false };
-        this.svg.setPointerCapture(e.pointerId);
+        this.box.setPointerCapture(e.pointerId);
         return;
       }
       if (t.kind === "label" || t.kind === "t") {
@@ -311,14 +365,14 @@
         if (t.kind === "label" && edit) {
           const tr = this.doc.transitions[t.index];
           this.gesture = { kind: "label", j: t.index, origin: { x: Zem.num(tr.label_x), y: Zem.num(tr.label_y) }, from: p, moved: false };
-          this.svg.setPointerCapture(e.pointerId);
+          this.box.setPointerCapture(e.pointerId);
         }
         return;
       }
       // The background.
       if (e.shiftKey) {
         this.gesture = { kind: "band", from: p, to: p };
-        this.svg.setPointerCapture(e.pointerId);
+        this.box.setPointerCapture(e.pointerId);
       } else {
         this.startPan(e);
         this.gesture.clears = true;
@@ -328,8 +382,8 @@
     startPan(e) {
       const v = this.tab.viewport;
       this.gesture = { kind: "pan", sx: e.clientX, sy: e.clientY, tx: v.tx, ty: v.ty, moved: false };
-      this.svg.setPointerCapture(e.pointerId);
-      this.svg.classList.add("panning");
+      this.box.setPointerCapture(e.pointerId);
+      this.box.style.cursor = "grabbing"; // a class would restyle the whole drawing
     }
 
     move(e) {
@@ -349,31 +403,34 @@
         case "move": {
           const dx = Math.round(p.x - g.from.x), dy = Math.round(p.y - g.from.y);
           if (!g.moved && Math.abs(dx) + Math.abs(dy) < 2) return;
+          const js = [...g.origin.transitions.keys()];
+          if (!g.moved) this.renderer.beginDrag(g.list, js);
           g.moved = true;
           g.dx = dx;
           g.dy = dy;
           // Live, without recording: the change is recorded once, at the end.
           M.moveStates(this.doc, { set: (o, k, v) => (o[k] = v) }, g.list, dx, dy, g.origin);
-          const js = [...g.origin.transitions.keys()];
-          this.refresh(g.list, js);
+          this.dragged(g.list, js);
           break;
         }
         case "label": {
           const tr = this.doc.transitions[g.j];
+          if (!g.moved) this.renderer.beginDrag([], [g.j]);
           g.moved = true;
           tr.label_x = Math.round(g.origin.x + p.x - g.from.x);
           tr.label_y = Math.round(g.origin.y + p.y - g.from.y);
-          this.refresh([], [g.j]);
+          this.dragged([], [g.j]);
           break;
         }
         case "point": {
           const tr = this.doc.transitions[g.j];
+          if (!g.moved) this.renderer.beginDrag([], [g.j]);
           g.moved = true;
           const pts = g.origin.slice();
           pts[2 * g.k] = Math.round(Zem.num(g.origin[2 * g.k]) + p.x - g.from.x);
           pts[2 * g.k + 1] = Math.round(Zem.num(g.origin[2 * g.k + 1]) + p.y - g.from.y);
           tr.points = pts;
-          this.refresh([], [g.j]);
+          this.dragged([], [g.j]);
           break;
         }
         case "connect":
@@ -390,7 +447,8 @@
       const g = this.gesture;
       if (!g || !this.tab) return;
       this.gesture = null;
-      this.svg.classList.remove("panning");
+      this.box.style.cursor = "";
+      this.renderer.endDrag();
       const p = this.world(e);
       const doc = this.doc;
       const h = this.tab.history;
@@ -455,7 +513,8 @@
     cancelGesture() {
       const g = this.gesture;
       this.gesture = null;
-      this.svg.classList.remove("panning");
+      this.box.style.cursor = "";
+      this.renderer.endDrag();
       if (!g || !this.doc) return;
       if (g.kind === "move" && g.moved) {
         M.moveStates(this.doc, { set: (o, k, v) => (o[k] = v) }, g.list, 0, 0, g.origin);
@@ -478,7 +537,7 @@
       const p = this.world(e);
       // After a captured press, the event comes to the drawing itself: what
       // lies under the pointer is what was double-clicked.
-      const t = this.targetOf(document.elementFromPoint(e.clientX, e.clientY));
+      const t = this.pointed(e);
       const h = this.tab.history;
       if (t.kind === "s") {
         const s = this.doc.states[t.index];
@@ -588,6 +647,22 @@
       });
       this.select([], []);
     }
+  }
+
+  // Points along a path of cubic pieces (p0, then three points a piece).
+  function bezierPoints(path) {
+    const out = [path[0]];
+    for (let k = 1; k + 2 < path.length; k += 3) {
+      const p0 = path[k - 1], p1 = path[k], p2 = path[k + 1], p3 = path[k + 2];
+      for (let n = 1; n <= 8; ++n) {
+        const u = n / 8, v = 1 - u;
+        out.push({
+          x: v * v * v * p0.x + 3 * v * v * u * p1.x + 3 * v * u * u * p2.x + u * u * u * p3.x,
+          y: v * v * v * p0.y + 3 * v * v * u * p1.y + 3 * v * u * u * p2.y + u * u * u * p3.y,
+        });
+      }
+    }
+    return out;
   }
 
   function segmentDistance(p, a, b) {

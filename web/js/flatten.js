@@ -13,33 +13,40 @@
   class FlatView {
     constructor(svg, app) {
       this.svg = svg;
+      this.box = svg.parentElement;
       this.app = app;
       this.renderer = new Zem.Renderer(svg, "f-");
       this.viewport = { tx: 0, ty: 0, k: 1 };
       this.view = null;
       this.drag = null;
-      svg.addEventListener("wheel", (e) => {
+      const box = this.box;
+      box.addEventListener("wheel", (e) => {
         e.preventDefault();
-        const r = svg.getBoundingClientRect();
+        const r = box.getBoundingClientRect();
         this.zoomBy(Math.exp(-e.deltaY * 0.0015), e.clientX - r.left, e.clientY - r.top);
       }, { passive: false });
-      svg.addEventListener("pointerdown", (e) => {
+      box.addEventListener("pointerdown", (e) => {
         this.drag = { sx: e.clientX, sy: e.clientY, tx: this.viewport.tx, ty: this.viewport.ty };
-        svg.setPointerCapture(e.pointerId);
+        box.setPointerCapture(e.pointerId);
+        box.style.cursor = "grabbing";
       });
-      svg.addEventListener("pointermove", (e) => {
+      box.addEventListener("pointermove", (e) => {
         if (!this.drag) return;
         this.viewport.tx = this.drag.tx + e.clientX - this.drag.sx;
         this.viewport.ty = this.drag.ty + e.clientY - this.drag.sy;
         this.apply();
       });
-      svg.addEventListener("pointerup", () => (this.drag = null));
-      svg.addEventListener("pointerover", (e) => this.hover(e, true));
-      svg.addEventListener("pointerout", (e) => this.hover(e, false));
+      box.addEventListener("pointerup", () => {
+        this.drag = null;
+        box.style.cursor = "";
+      });
+      box.addEventListener("pointerover", (e) => this.hover(e, true));
+      box.addEventListener("pointerout", (e) => this.hover(e, false));
     }
 
     hover(e, on) {
       if (this.drag) return;
+      if (on && e.target.closest) this.renderer.giveTitle(e.target.closest(".state, .transition"));
       const s = e.target.closest && e.target.closest(".state");
       const t = e.target.closest && e.target.closest(".transition");
       if (s) this.app.linkFromFlat(on ? { kind: "s", index: parseInt(s.dataset.i, 10) } : null);
@@ -58,7 +65,7 @@
 
     fit() {
       const b = Zem.geometry.bounds(this.view);
-      const w = this.svg.clientWidth || 600, h = this.svg.clientHeight || 400;
+      const w = this.box.clientWidth || 600, h = this.box.clientHeight || 400;
       const k = Math.min(2, Math.max(0.01, Math.min((w - 40) / (b.x1 - b.x0 || 1), (h - 40) / (b.y1 - b.y0 || 1))));
       this.viewport = { k, tx: (w - (b.x1 - b.x0) * k) / 2 - b.x0 * k, ty: (h - (b.y1 - b.y0) * k) / 2 - b.y0 * k };
       this.apply();

@@ -7,11 +7,22 @@
 
 (function () {
   const S = Zem.svg;
+  const esc = (text) => String(text).replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]);
 
   class Renderer {
-    constructor(svg, prefix) {
+    // `dragSvg`, when given, is a drawing of its own laid over this one: what
+    // is being dragged is drawn there, so that the browser lays out only
+    // those few elements at every move, not the whole automaton.
+    constructor(svg, prefix, dragSvg) {
       this.svg = svg;
       this.prefix = prefix;
+      this.dragSvg = dragSvg || null;
+      if (this.dragSvg) {
+        Zem.clear(this.dragSvg);
+        this.dragWorld = S("g", { class: "world" });
+        this.dragSvg.append(this.dragWorld);
+      }
+      this.dragging = null;
       Zem.clear(svg);
       svg.append(this.defs());
       this.world = S("g", { class: "world" });
@@ -48,31 +59,39 @@
         marker("arrow-lit", "0 0 10 10", 9.5, 11, true, S("path", { d: "M0,0L10,5L0,10z", class: "m-arrow-lit" })));
     }
 
+    // The scale is the drawing's own (a change lays it out again); the
+    // shift moves the picture as a whole.
     setTransform(tx, ty, k) {
-      this.world.setAttribute("transform", `translate(${tx},${ty}) scale(${k})`);
+      if (k !== this.scale) {
+        this.scale = k;
+        this.world.setAttribute("transform", `scale(${k})`);
+        if (this.dragWorld) this.dragWorld.setAttribute("transform", `scale(${k})`);
+        // Texts too small to read are not drawn: a big automaton seen whole
+        // paints in a fraction of the time.
+        this.svg.classList.toggle("far", k * 11 < 5);
+        if (this.dragSvg) this.dragSvg.classList.toggle("far", k * 11 < 5);
+      }
+      const shift = `translate(${tx}px, ${ty}px)`;
+      this.svg.style.transform = shift;
+      if (this.dragSvg) this.dragSvg.style.transform = shift;
     }
 
-    // Everything again.
+    // Everything again. Made as one text that the browser reads at once:
+    // far faster than element after element for thousands of them.
     draw(view) {
       this.view = view;
       Zem.clear(this.clusterLayer);
-      Zem.clear(this.transitionLayer);
-      Zem.clear(this.stateLayer);
       if (view.clusters) for (let c = 0; c < view.clusters.length; ++c) this.drawCluster(view.clusters[c], c);
-      const tf = document.createDocumentFragment();
-      this.transitionEls = view.transitions.map((t) => {
-        const g = this.transitionGroup(t);
-        tf.append(g);
-        return g;
-      });
-      this.transitionLayer.append(tf);
-      const sf = document.createDocumentFragment();
-      this.stateEls = view.states.map((s) => {
-        const g = this.stateGroup(s);
-        sf.append(g);
-        return g;
-      });
-      this.stateLayer.append(sf);
+      this.transitionLayer.innerHTML = view.transitions.map((t) => this.transitionMarkup(t)).join("");
+      this.stateLayer.innerHTML = view.states.map((st) => this.stateMarkup(st)).join("");
+      this.transitionEls = [...this.transitionLayer.children];
+      this.stateEls = [...this.stateLayer.children];
+      // Miniatures are elements of their own (few, and with their titles).
+      for (const [i, mini] of this.miniatures) {
+        const g = this.stateEls[i];
+        const st = view.states[i];
+        if (g && st && st.run) g.insertBefore(this.miniature(st, mini), g.querySelector("text.name"));
+      }
       this.reapplyClasses();
     }
 
@@ -85,24 +104,49 @@
       this.clusterLayer.append(g);
     }
 
-    stateGroup(s) {
-      const g = S("g", { class: "state" + (s.final ? " final" : "") + (s.run ? " run" : "") + (s.named ? "" : " unnamed"), "data-i": s.i });
-      const title = s.title || "state " + s.i + ": " + s.label + (s.named ? "" : " (no name: its default name)");
-      g.append(S("title", null, title));
+    // A tooltip, made when the pointer first comes over the element (a
+    // title for each of thousands of elements would double the drawing).
+    giveTitle(g) {
+      if (!g || g.querySelector(":scope > title")) return;
+      let text = null;
+      if (g.classList.contains("state")) {
+        const s = this.view.states[parseInt(g.dataset.i, 10)];
+        if (s) text = s.title || "state " + s.i + ": " + s.label + (s.named ? "" : " (no name: its default name)");
+      } else if (g.classList.contains("transition")) {
+        const t = this.view.transitions[parseInt(g.dataset.j, 10)];
+        if (t) text = t.title || null;
+      }
+      if (text) g.prepend(S("title", null, text));
+    }
+
+    stateMarkup(s) {
       const x = s.cx, y = s.cy, r = s.r;
+      let m = `<g class="state${s.final ? " final" : ""}${s.run ? " run" : ""}${s.named ? "" : " unnamed"}" data-i="${s.i}" data-x="${x}" data-y="${y}">`;
       if (s.run) {
-        g.append(S("rect", { class: "frame", x: x - r, y: y - r, width: 2 * r, height: 2 * r, rx: Math.min(10, r / 2) }));
-        if (s.final) g.append(S("rect", { class: "inner", x: x - r + 5, y: y - r + 5, width: 2 * r - 10, height: 2 * r - 10, rx: Math.min(7, r / 3) }));
-        const mini = this.miniatures.get(s.i);
-        if (mini) g.append(this.miniature(s, mini));
-        if (s.runs) g.append(S("text", { class: "runs", x, y: y - r - 6 }, "runs " + s.runs));
+        m += `<rect class="frame" x="${x - r}" y="${y - r}" width="${2 * r}" height="${2 * r}" rx="${Math.min(10, r / 2)}"/>`;
+        if (s.final) m += `<rect class="inner" x="${x - r + 5}" y="${y - r + 5}" width="${2 * r - 10}" height="${2 * r - 10}" rx="${Math.min(7, r / 3)}"/>`;
+        if (s.runs) m += `<text class="runs" x="${x}" y="${y - r - 6}">runs ${esc(s.runs)}</text>`;
       } else {
-        g.append(S("circle", { class: "outline", cx: x, cy: y, r }));
-        if (s.final) g.append(S("circle", { class: "inner", cx: x, cy: y, r: Math.max(r - 4.5, r * 0.7) }));
+        m += `<circle class="outline" cx="${x}" cy="${y}" r="${r}"/>`;
+        if (s.final) m += `<circle class="inner" cx="${x}" cy="${y}" r="${Math.max(r - 4.5, r * 0.7)}"/>`;
       }
       const fits = Zem.textWidth(s.label, 11) <= 2 * r - 6;
-      const text = S("text", { class: "name", x, y: fits ? (s.run && this.miniatures.has(s.i) ? y + r - 6 : y + 4) : y + r + 14 }, s.label);
-      g.append(text);
+      const ty = fits ? (s.run && this.miniatures.has(s.i) ? y + r - 6 : y + 4) : y + r + 14;
+      m += `<text class="name" x="${x}" y="${ty}">${esc(s.label)}</text></g>`;
+      return m;
+    }
+
+    // One element from its markup.
+    element(markup) {
+      const holder = document.createElementNS("http://www.w3.org/2000/svg", "g");
+      holder.innerHTML = markup;
+      return holder.firstElementChild;
+    }
+
+    stateGroup(s) {
+      const g = this.element(this.stateMarkup(s));
+      const mini = s.run ? this.miniatures.get(s.i) : null;
+      if (mini) g.insertBefore(this.miniature(s, mini), g.querySelector("text.name"));
       return g;
     }
 
@@ -136,31 +180,32 @@
       return g;
     }
 
-    transitionGroup(t) {
-      const cls = ["transition", "kind-" + t.kind];
-      if (t.initial) cls.push("initial");
-      if (t.sourceMissing || t.targetMissing) cls.push("dangling");
-      if (t.across) cls.push("across");
-      if (this.badConditions.has(t.j)) cls.push("bad-condition");
-      const g = S("g", { class: cls.join(" "), "data-j": t.j });
-      if (t.title) g.append(S("title", null, t.title));
+    transitionMarkup(t) {
+      let cls = "transition kind-" + t.kind;
+      if (t.initial) cls += " initial";
+      if (t.sourceMissing || t.targetMissing) cls += " dangling";
+      if (t.across) cls += " across";
+      if (this.badConditions.has(t.j)) cls += " bad-condition";
       const d = Zem.geometry.pathData(t);
-      // A wide transparent stroke under the line makes it easy to point at.
-      g.append(S("path", { class: "hit", d }));
-      const line = S("path", { class: "line", d });
       const p = this.prefix;
-      if (t.sourceMissing) line.setAttribute("marker-start", `url(#${p}missing)`);
+      let marks = "";
+      if (t.sourceMissing) marks += ` marker-start="url(#${p}missing)"`;
       else if (!t.initial) {
         const mark = { strong: "strong", suspension: "suspension", termination: "termination" }[t.kind];
-        if (mark) line.setAttribute("marker-start", `url(#${p}${mark})`);
+        if (mark) marks += ` marker-start="url(#${p}${mark})"`;
       }
-      line.setAttribute("marker-end", `url(#${p}${t.targetMissing ? "missing" : "arrow"})`);
-      g.append(line);
-      if (!t.initial && typeof t.kind === "number" && t.path.length) {
-        g.append(S("text", { class: "kind", x: t.path[0].x + 6, y: t.path[0].y - 5 }, String(t.kind)));
-      }
-      if (t.text) g.append(S("text", { class: "label", x: t.label.x, y: t.label.y }, t.text));
-      return g;
+      marks += ` marker-end="url(#${p}${t.targetMissing ? "missing" : "arrow"})"`;
+      // No wider stroke to point at: a big drawing would hold twice the
+      // paths; the editor finds the line nearest to the pointer instead.
+      let m = `<g class="${cls}" data-j="${t.j}"><path class="line" d="${d}"${marks}/>`;
+      if (!t.initial && typeof t.kind === "number" && t.path.length)
+        m += `<text class="kind" x="${t.path[0].x + 6}" y="${t.path[0].y - 5}">${t.kind}</text>`;
+      if (t.text) m += `<text class="label" x="${t.label.x}" y="${t.label.y}">${esc(t.text)}</text>`;
+      return m + "</g>";
+    }
+
+    transitionGroup(t) {
+      return this.element(this.transitionMarkup(t));
     }
 
     // After a change of some states' positions or looks: those states and
@@ -176,6 +221,67 @@
       }
       for (const j of js) this.updateTransition(j);
       this.reapplyClasses();
+    }
+
+    // What is dragged leaves the drawing for the layer above it, until the end.
+    beginDrag(states, transitions) {
+      if (!this.dragSvg || this.dragging) return;
+      // The elements left behind stay as they are, where they were, until the
+      // end: changing them would lay the whole drawing out again.
+      this.dragging = { states: [...states], transitions: [...transitions] };
+      this.dragSvg.classList.add("on");
+      this.drawDrag();
+    }
+
+    drawDrag() {
+      if (!this.dragging) return;
+      Zem.clear(this.dragWorld);
+      for (const j of this.dragging.transitions) {
+        const g = this.transitionGroup(this.view.transitions[j]);
+        if (this.transitionEls[j]) g.setAttribute("class", this.transitionEls[j].getAttribute("class") + " dragged");
+        this.dragWorld.append(g);
+      }
+      for (const i of this.dragging.states) {
+        const g = this.stateGroup(this.view.states[i]);
+        if (this.stateEls[i]) g.setAttribute("class", this.stateEls[i].getAttribute("class") + " dragged");
+        this.dragWorld.append(g);
+      }
+    }
+
+    endDrag() {
+      if (!this.dragging) return;
+      this.dragging = null;
+      Zem.clear(this.dragWorld);
+      this.dragSvg.classList.remove("on");
+    }
+
+    // A state drawn again where its view now says, without making it anew:
+    // the group is shifted from where it was made.
+    placeState(i) {
+      const g = this.stateEls[i];
+      const s = this.view.states[i];
+      if (!g) return;
+      const dx = s.cx - Number(g.dataset.x), dy = s.cy - Number(g.dataset.y);
+      if (dx || dy) g.setAttribute("transform", `translate(${dx},${dy})`);
+      else g.removeAttribute("transform");
+    }
+
+    placeTransition(j) {
+      const g = this.transitionEls[j];
+      const t = this.view.transitions[j];
+      if (!g) return;
+      const d = Zem.geometry.pathData(t);
+      for (const p of g.querySelectorAll("path")) p.setAttribute("d", d);
+      const label = g.querySelector("text.label");
+      if (label && t.label) {
+        label.setAttribute("x", t.label.x);
+        label.setAttribute("y", t.label.y);
+      }
+      const kind = g.querySelector("text.kind");
+      if (kind && t.path.length) {
+        kind.setAttribute("x", t.path[0].x + 6);
+        kind.setAttribute("y", t.path[0].y - 5);
+      }
     }
 
     updateTransition(j) {
