@@ -464,7 +464,8 @@ def readme_picture(s):
     """The picture in the README: the bundled example and its simulation."""
     ex = os.path.join(s.served, "example")
     shutil.copytree(os.path.join(SOURCE, "examples"), ex)
-    s.js("Zem.app.refreshFiles()")
+    s.b.navigate(s.url)
+    s.wait("!!(window.Zem && Zem.app && Zem.app.info)", "the page started again")
     s.open_file("example/line.zem")
     s.side("sim")
     s.wait("document.querySelectorAll('#sim-history tr[data-step]').length === 1", "the example's simulation")
@@ -474,8 +475,6 @@ def readme_picture(s):
         s.b.click_on('[data-signal="%s"]' % sig)
         s.b.click_on("#sim-step")
         s.wait("document.querySelectorAll('#sim-history tr[data-step]').length === %d" % (n + 2))
-    s.b.click_on('#canvas .transition[data-j="1"] text.label')
-    s.idle()
     s.shot("readme-editor-example-simulation")
 
 

@@ -42,9 +42,10 @@
     setTab(tab) {
       this.cancelGesture();
       this.tab = tab;
-      this.redraw();
-      if (tab && !tab.viewSet) this.fit();
-      else this.applyTransform();
+      // A file shown for the first time is fitted before it is drawn: its
+      // first layout then happens once, at the scale it is seen at.
+      this.redraw(tab && !tab.viewSet);
+      this.applyTransform();
     }
 
     get doc() {
@@ -55,12 +56,13 @@
       return this.tab && this.tab.doc && !this.tab.readOnly;
     }
 
-    redraw() {
+    redraw(fitFirst) {
       if (!this.doc) {
         this.renderer.draw({ states: [], transitions: [], touching: [] });
         return;
       }
       this.view = G.view(this.doc);
+      if (fitFirst) this.fit();
       this.decorate();
       this.stateIndex = new WeakMap();
       this.transitionIndex = new WeakMap();
