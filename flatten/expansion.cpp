@@ -443,8 +443,11 @@ void contexte::phase_suppression() {
   auto garde = [](auto& table, const std::vector<char>& retire) {
     if (retire.empty()) return;
     std::size_t j = 0;
-    for (std::size_t k = 0; k < table.size(); ++k)
-      if (k >= retire.size() || !retire[k]) table[j++] = std::move(table[k]);
+    for (std::size_t k = 0; k < table.size(); ++k) {
+      if (k < retire.size() && retire[k]) continue;
+      if (j != k) table[j] = std::move(table[k]);
+      ++j;
+    }
     table.resize(j);
   };
   garde(provenance_->states, retires.states);

@@ -17,8 +17,10 @@ namespace {
 
 // The classic portable generator, never seeded, so that the default names of a
 // run are the same from one run to the next and on every platform. Its values
-// lie in 0..32767, which keeps the letters within A..Z.
-std::uint32_t g_graine = 1;
+// lie in 0..32767, which keeps the letters within A..Z. One per thread: the
+// tools have one, and a server that reads documents on several threads makes
+// states on each without a data race.
+thread_local std::uint32_t g_graine = 1;
 
 int zem_norm_aleatoire() {
   g_graine = g_graine * 1103515245u + 12345u;

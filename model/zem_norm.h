@@ -126,6 +126,7 @@ class zem_declaration_progs {
   liste_variables my_inputs_list() const { return my_inputs_list_; }
   liste_variables my_sensors_list() const { return my_sensors_list_; }
   liste_variables my_outputs_list() const { return my_outputs_list_; }
+  const liste_variables& my_sensors_list() const { return my_sensors_list_; }
 
   std::ostream& put_zem(std::ostream& out) const;
   void put_zem(zem_writer& out) const;
@@ -188,6 +189,12 @@ class zem_tpen_etat {
   const liste_ident& actions_ref() const { return actions_; }
 
   void replace_nom(const std::string& name) { nom_ = name; }
+  // Where a layout or an editor places the state; the name it shows when it has none.
+  void modif_position(double x, double y) {
+    posx_ = x;
+    posy_ = y;
+  }
+  void modif_nom_defaut(const std::string& name) { nom_defaut_ = name; }
   void change_ident_run(int k) { instance_run_.ident(k); }
   void translate_ident_run(int n);
   // Both rebuild the action list, which reverses its order.
@@ -270,6 +277,8 @@ class zem_tpen_transition {
   }
   void add_actions(const liste_ident& more);
   void add_point(double x, double y);
+  // The drawn points as x, y pairs, whatever their number.
+  void modif_points(liste_reels points) { points_ = std::move(points); }
   void translate_ident_etats(int n);
   // Both rebuild the action list, which reverses its order.
   void translate_ident_actions(int n);

@@ -26,9 +26,6 @@
 // which ends the parse without a word and hands the message to the loader.
 #define YY_FATAL_ERROR(msg) throw zem_scanner_failure{msg}
 
-// Where each text matched lies in the input, so that a load that stops can
-// say at which line and column.
-#define YY_USER_ACTION start_ = offset_; offset_ += static_cast<std::uint64_t>(yyleng);
 %}
 
 %%
@@ -72,8 +69,7 @@
                                read as usual (this rule spares the scanner from
                                backing up, which makes every byte cheaper) */
                             LexerOutput(yytext, 1);
-                            yyless(1);
-                            offset_ = start_ + 1; }
+                            yyless(1); }
 .                         { ECHO; }
 
 %%
@@ -87,3 +83,25 @@ void zem_scanner::LexerOutput(const char* buf, int size) {
 }
 
 void zem_scanner::LexerError(const char* message) { throw zem_scanner_failure{message}; }
+
+int zem_scanner::LexerInput(char* buf, int max_size) {
+  const int n = zemFlexLexer::LexerInput(buf, max_size);
+  if (n > 0) read_ += static_cast<std::uint64_t>(n);
+  return n;
+}
+
+// The buffer holds the last yy_n_chars bytes read, so a pointer into it
+// stands for the input's byte read_ - yy_n_chars + its place in the buffer.
+std::uint64_t zem_scanner::token_start() const {
+  const yy_buffer_state* b = yy_buffer_stack != nullptr ? yy_buffer_stack[yy_buffer_stack_top] : nullptr;
+  if (b == nullptr || yytext == nullptr) return read_;
+  return read_ - static_cast<std::uint64_t>(yy_n_chars) +
+         static_cast<std::uint64_t>(yytext - b->yy_ch_buf);
+}
+
+std::uint64_t zem_scanner::offset() const {
+  const yy_buffer_state* b = yy_buffer_stack != nullptr ? yy_buffer_stack[yy_buffer_stack_top] : nullptr;
+  if (b == nullptr || yy_c_buf_p == nullptr) return read_;
+  return read_ - static_cast<std::uint64_t>(yy_n_chars) +
+         static_cast<std::uint64_t>(yy_c_buf_p - b->yy_ch_buf);
+}

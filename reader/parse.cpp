@@ -1,7 +1,11 @@
 #include "reader/parse.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+
+#include "parse_zem.tab.hh"
 
 #include "reader/zem_lexer.h"
 #include "reader/zem_parser.h"
@@ -90,4 +94,57 @@ zem_parse_result parse(const std::string& file_name, const zem_parse_options& op
   result.document = std::move(parser.document);
   result.notices = parser.avis;
   return result;
+}
+
+zem_text_position zem_advance_position(zem_text_position start, std::string_view text,
+                                       std::size_t offset) {
+  for (std::size_t k = 0; k < offset && k < text.size(); ++k) {
+    if (text[k] == '\n') {
+      ++start.line;
+      start.column = 1;
+    } else {
+      ++start.column;
+    }
+  }
+  return start;
+}
+
+std::vector<zem_text_position> zem_condition_positions(const std::string& path) {
+  std::vector<zem_text_position> r;
+  std::error_code erreur;
+  if (!std::filesystem::is_regular_file(path, erreur)) return r;
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const std::string text = bytes.str();
+  if (!in && !in.eof()) return r;
+  // Where each line starts.
+  std::vector<std::size_t> lines{0};
+  for (std::size_t k = 0; k < text.size(); ++k)
+    if (text[k] == '\n') lines.push_back(k + 1);
+  auto place = [&](std::uint64_t offset) {
+    const auto it = std::upper_bound(lines.begin(), lines.end(), offset);
+    const std::size_t line = static_cast<std::size_t>(it - lines.begin());
+    return zem_text_position{static_cast<int>(line),
+                             static_cast<int>(offset - lines[line - 1] + 1)};
+  };
+  // The tokens as the reader cuts them: past "Transition:", every "From:"
+  // opens a transition, and the first quoted text after it is its condition.
+  std::istringstream source(text);
+  zem_scanner scanner(&source, nullptr);
+  bool transitions = false, waiting = false;
+  try {
+    for (int code = scanner.yylex(); code != 0; code = scanner.yylex()) {
+      if (code == TOK_TRANSITION) transitions = true;
+      if (!transitions) continue;
+      if (code == TOK_FROM) waiting = true;
+      if (code == TOK_STRING && waiting) {
+        r.push_back(place(scanner.token_start() + 1));
+        waiting = false;
+      }
+    }
+  } catch (const zem_scanner_failure&) {
+    r.clear();
+  }
+  return r;
 }

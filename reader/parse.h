@@ -3,6 +3,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "model/zem_norm.h"
 #include "util/diagnostics.h"
@@ -50,3 +52,17 @@ zem_parse_result parse(const std::string& file_name, const zem_parse_options& op
 
 // The path a file name given to parse() is opened at.
 std::string zem_parse_path(const std::string& file_name, const std::string& directory);
+
+// A place in a text file: 1-based line and column, in bytes.
+struct zem_text_position {
+  int line = 0;
+  int column = 0;
+};
+
+// Where the condition of each transition of the automaton file at `path`
+// starts (the first byte inside its quotes), in table order; empty when the
+// file cannot be read. For messages about a condition, read again only then.
+std::vector<zem_text_position> zem_condition_positions(const std::string& path);
+// The place of byte `offset` of `text`, starting from `start`.
+zem_text_position zem_advance_position(zem_text_position start, std::string_view text,
+                                       std::size_t offset);

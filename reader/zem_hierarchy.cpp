@@ -29,6 +29,7 @@ class hierarchy_loader {
     index_.emplace(key, index);
     zem_loaded_automaton a;
     a.file = file;
+    a.path = zem_parse_path(file, directory_);
     a.doc = adopted ? std::move(given)
                     : parse(file, zem_parse_options::quiet(directory_), sink_).document;
     h_.automata.push_back(std::move(a));

@@ -15,6 +15,7 @@ struct zem_loaded_automaton {
   // path + "/" + file + ".zem", relative to the directory the hierarchy is
   // read in.
   std::string file;
+  std::string path;  // where it was read (the name, under the hierarchy's directory)
   std::unique_ptr<zem_tpen_fichier> doc;  // null: the file did not load
   // For every state of `doc`: the index in zem_hierarchy::automata of the
   // automaton it runs, or -1 (a plain state, or a run that cannot be used).

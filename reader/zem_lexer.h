@@ -31,17 +31,20 @@ class zem_scanner : public zemFlexLexer {
   int yylex() override;
 
   // Byte offsets in the input: where the last text matched begins, and how
-  // far the input has been matched.
-  std::uint64_t token_start() const { return start_; }
-  std::uint64_t offset() const { return offset_; }
+  // far the input has been matched. Worked out from the input buffer when
+  // asked, so that scanning pays nothing for them.
+  std::uint64_t token_start() const;
+  std::uint64_t offset() const;
+  // How many bytes have been read from the input.
+  std::uint64_t bytes_read() const { return read_; }
 
  protected:
+  int LexerInput(char* buf, int max_size) override;
   void LexerOutput(const char* buf, int size) override;
   void LexerError(const char* message) override;
 
  private:
   zem_writer* echo_ = nullptr;
   bool drop_ = false;
-  std::uint64_t start_ = 0;
-  std::uint64_t offset_ = 0;
+  std::uint64_t read_ = 0;
 };

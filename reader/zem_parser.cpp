@@ -76,10 +76,10 @@ int zemlex(ZEMSTYPE* valeur) {
     // stacks hold; the loader reports the failure.
     pzem_parser->lecture_echouee = true;
     pzem_parser->echec_lecture = f.message;
-    pzem_parser->arret = scanner.offset();
+    pzem_parser->arret = scanner.bytes_read();
     return TOK_ZEMerror;
   }
-  pzem_parser->arret = code == 0 ? scanner.offset() : scanner.token_start();
+  pzem_parser->dernier_code = code;
   switch (code) {
     case TOK_BASIC_MODEL:
     case TOK_PAR_AUTOMATA_MODEL:
@@ -100,8 +100,12 @@ int zemlex(ZEMSTYPE* valeur) {
 }
 
 void zemerror(const char* message) {
-  if (pzem_parser != nullptr)
-    pzem_parser->signale(zem_severity::error, zem_diagnostic_code::syntax, message);
+  if (pzem_parser == nullptr) return;
+  // The parser stops at the token it has just read: the last one.
+  if (pzem_parser->scanner)
+    pzem_parser->arret = pzem_parser->dernier_code == 0 ? pzem_parser->scanner->offset()
+                                                        : pzem_parser->scanner->token_start();
+  pzem_parser->signale(zem_severity::error, zem_diagnostic_code::syntax, message);
 }
 
 void zem_avis_chargement(const std::string& message) {

@@ -47,7 +47,8 @@ class class_zem_parser {
   zem_diagnostic_sink* sink = nullptr;
   std::string fichier;  // the path read
   std::string nom;      // the file as messages name it
-  std::uint64_t arret = 0;
+  int dernier_code = -1;  // the last token read (0: the end of the input)
+  std::uint64_t arret = 0;  // where reading stopped, once it did
   // The scanner could not go on: the parse ended there, with this message.
   bool lecture_echouee = false;
   std::string echec_lecture;

@@ -7,6 +7,8 @@ set -eu
 need=(cmake ninja-build g++ bison flex libfl-dev libgtest-dev python3 pkg-config
       # conditions (BuDDy) and layout (Graphviz) of the companion tool
       libbdd-dev libgraphviz-dev
+      # every JSON the tools write
+      nlohmann-json3-dev
       # a faster allocator for the tools
       libjemalloc-dev
       # the editor's server (zem edit), and the browser its tests drive

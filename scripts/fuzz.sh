@@ -2,9 +2,12 @@
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build-fuzz and runs one of them for a while.
 #
-# Usage: scripts/fuzz.sh load|tool|edit_document|edit_request SECONDS [libFuzzer option...]
-#   load           any bytes loaded as an automaton file (with a write/read round trip)
+# Usage: scripts/fuzz.sh load|tool|text|edit_document|edit_request SECONDS [libFuzzer option...]
+#   load           any bytes loaded as an automaton file (with a write/read round trip,
+#                  and one through the text form)
 #   tool           the whole tool on a main file made of the bytes and a fixed sub-file
+#   text           any bytes read as the text form of an automaton (docs/zem-text.md),
+#                  with the round trips of its canonical text and of its .zem file
 #   edit_document  any bytes read as the editor's JSON form of a document
 #   edit_request   any bytes taken as a request to the editor's server
 #
@@ -20,15 +23,16 @@
 # directories are fresh tmpfs, so that nothing it writes outlives the run.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-target=${1:?usage: fuzz.sh load|tool|edit_document|edit_request SECONDS [libFuzzer option...]}
-seconds=${2:?usage: fuzz.sh load|tool|edit_document|edit_request SECONDS [libFuzzer option...]}
+target=${1:?usage: fuzz.sh load|tool|text|edit_document|edit_request SECONDS [libFuzzer option...]}
+seconds=${2:?usage: fuzz.sh load|tool|text|edit_document|edit_request SECONDS [libFuzzer option...]}
 shift 2
 case "$target" in
   load) max_len=20000 ;;
   tool) max_len=8192 ;;
+  text) max_len=20000 ;;
   edit_document) max_len=20000 ;;
   edit_request) max_len=20000 ;;
-  *) echo "unknown target: $target (load, tool, edit_document or edit_request)" >&2; exit 2 ;;
+  *) echo "unknown target: $target (load, tool, text, edit_document or edit_request)" >&2; exit 2 ;;
 esac
 
 build="${BUILD_DIR:-$root/build-fuzz}"

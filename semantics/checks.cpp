@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "reader/parse.h"
 #include "reader/run_files.h"
 #include "semantics/condition.h"
 
@@ -100,9 +101,22 @@ class automaton_checker {
     const int nb_actions = doc_.nbr_actions();
     for (int k = 0; k < doc_.nbr_transitions(); ++k) {
       const zem_tpen_transition& t = doc_.transitions()[k];
-      if (!conditions_[k].readable)
+      if (!conditions_[k].readable) {
         add("unreadable condition", t.mon_ident_etat_amont(), {k},
             where(k) + ": " + conditions_[k].problem(t.receptivite_ref()));
+        // Where its first bad token lies in the file, read again for it.
+        if (!positions_read_) {
+          positions_ = zem_condition_positions(a_.path.empty() ? a_.file : a_.path);
+          positions_read_ = true;
+        }
+        if (positions_.size() == static_cast<std::size_t>(doc_.nbr_transitions())) {
+          const zem_text_position p =
+              zem_advance_position(positions_[k], t.receptivite_ref(),
+                                   conditions_[k].bad_position - 1);
+          out_.back().line = p.line;
+          out_.back().column = p.column;
+        }
+      }
       for (int act : t.actions_ref())
         if (act < 0 || act >= nb_actions)
           add("unknown action", t.mon_ident_etat_amont(), {k},
@@ -213,6 +227,8 @@ class automaton_checker {
 
   const zem_hierarchy& h_;
   int index_;
+  std::vector<zem_text_position> positions_;
+  bool positions_read_ = false;
   const zem_loaded_automaton& a_;
   zem_tpen_fichier& doc_;
   std::vector<check_finding>& out_;

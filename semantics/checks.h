@@ -19,6 +19,10 @@ struct check_finding {
   std::vector<int> transitions;  // the transitions concerned, by index
   std::vector<std::string> witness;  // non-deterministic: an instant showing it
   std::string message;               // the finding in a sentence
+  // Where in the file, when known (an unreadable condition: its first bad
+  // token); 0 otherwise.
+  int line = 0;
+  int column = 0;
 };
 
 // The findings, automaton by automaton in loading order (the top first).

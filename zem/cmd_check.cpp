@@ -27,13 +27,18 @@ constexpr const char* kHelp =
 
 std::string json(const std::vector<check_finding>& findings, std::size_t automata) {
   zem_json list = zem_json::array();
-  for (const check_finding& f : findings)
+  for (const check_finding& f : findings) {
     list.push_back({{"file", f.file},
                     {"kind", f.kind},
                     {"state", f.state},
                     {"transitions", f.transitions},
                     {"witness", f.witness},
                     {"message", f.message}});
+    if (f.line > 0) {
+      list.back()["line"] = f.line;
+      list.back()["column"] = f.column;
+    }
+  }
   zem_json j;
   j["automata"] = automata;
   j["findings"] = std::move(list);
@@ -42,7 +47,11 @@ std::string json(const std::vector<check_finding>& findings, std::size_t automat
 
 std::string human(const std::vector<check_finding>& findings, std::size_t automata) {
   std::ostringstream out;
-  for (const check_finding& f : findings) out << f.file << ": " << f.message << '\n';
+  for (const check_finding& f : findings) {
+    out << f.file;
+    if (f.line > 0) out << ':' << f.line << ':' << f.column;
+    out << ": " << f.message << '\n';
+  }
   const std::string checked = std::to_string(automata) + (automata == 1 ? " automaton" : " automata");
   if (findings.empty()) {
     out << "nothing to report in " << checked << '\n';

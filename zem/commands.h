@@ -9,4 +9,5 @@ int zem_draw_main(const std::vector<std::string>& args);
 int zem_sim_main(const std::vector<std::string>& args);
 int zem_equiv_main(const std::vector<std::string>& args);
 int zem_check_main(const std::vector<std::string>& args);
+int zem_convert_main(const std::vector<std::string>& args);
 int zem_edit_main(const std::vector<std::string>& args);

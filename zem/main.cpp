@@ -22,6 +22,7 @@ constexpr subcommand kSubcommands[] = {
     {"sim", "simulate an automaton instant by instant", zem_sim_main},
     {"equiv", "decide whether two automata behave the same", zem_equiv_main},
     {"check", "report non-determinism and structural faults", zem_check_main},
+    {"convert", "convert an automaton between its .zem file and its text form", zem_convert_main},
     {"edit", "edit, simulate and flatten automata in the browser", zem_edit_main},
 };
 
@@ -29,7 +30,7 @@ void usage(std::ostream& out) {
   out << "usage: zem <command> [options] FILE...\n"
          "       zem -h | --help | -v | --version\n\ncommands:\n";
   for (const subcommand& s : kSubcommands) {
-    out << "  " << s.name << std::string(8 - s.name.size(), ' ') << s.summary << '\n';
+    out << "  " << s.name << std::string(9 - s.name.size(), ' ') << s.summary << '\n';
   }
   out << "\n'zem <command> -h' describes a command. Exit status: 0 done, 1 a finding\n"
          "or a usage error, 2 the command could not do its job.\n";

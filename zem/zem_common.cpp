@@ -1,6 +1,11 @@
 #include "zem/zem_common.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -176,6 +181,72 @@ bool zem_output::finish() {
   }
   out_ = nullptr;
   return ok ? true : fail();
+}
+
+zem_file_set::~zem_file_set() {
+  if (committed_) return;
+  for (const auto& [temporary, final_name] : files_) ::unlink(temporary.c_str());
+}
+
+std::string zem_file_set::temporary_for(const std::string& file) {
+  // Beside the file, so that renaming it is one step of one file system.
+  const std::size_t slash = file.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = folder + "." + base + ".tmp" + std::to_string(::getpid()) + "_" +
+                             std::to_string(files_.size()) + "_" + std::to_string(attempt);
+    // Made with the permissions a new file gets, as the file itself would be.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      files_.emplace_back(name, file);
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  std::cerr << "ERROR about writing file : " << file << std::endl;
+  return std::string();
+}
+
+bool zem_file_set::commit() {
+  for (const auto& [temporary, final_name] : files_) {
+    if (::rename(temporary.c_str(), final_name.c_str()) != 0) {
+      std::cerr << "ERROR about writing file : " << final_name << std::endl;
+      return false;
+    }
+  }
+  committed_ = true;
+  return true;
+}
+
+std::string zem_json_string(std::string_view text) {
+  std::string r = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': r += "\\\""; break;
+      case '\\': r += "\\\\"; break;
+      case '\n': r += "\\n"; break;
+      case '\r': r += "\\r"; break;
+      case '\t': r += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          r += buf;
+        } else {
+          r += static_cast<char>(c);
+        }
+    }
+  }
+  r += '"';
+  return r;
+}
+
+std::string zem_json_list(const std::vector<std::string>& texts) {
+  std::string r = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) r += (i ? "," : "") + zem_json_string(texts[i]);
+  return r + "]";
 }
 
 std::string zem_json_line(const zem_json& value) { return zem_json_text(value) + "\n"; }

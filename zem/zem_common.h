@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/zem_norm.h"
@@ -111,6 +112,34 @@ class zem_output {
   bool to_stdout_ = false;
   bool failed_ = false;
 };
+
+// Files that appear whole or not at all. Each file is written under a
+// temporary name beside it; commit() then gives every one its name at once.
+// Until then, and for good when anything failed, no file of those names is
+// created, truncated or changed: the temporary files are removed.
+class zem_file_set {
+ public:
+  zem_file_set() = default;
+  ~zem_file_set();
+  zem_file_set(const zem_file_set&) = delete;
+  zem_file_set& operator=(const zem_file_set&) = delete;
+
+  // A new empty temporary file beside `file`, for the caller to write; the
+  // empty name, reported as a failure to write `file`, when it cannot be made.
+  std::string temporary_for(const std::string& file);
+  // Renames every temporary file to its name; false, reported, when one
+  // cannot be (those renamed before it stay renamed).
+  bool commit();
+
+ private:
+  std::vector<std::pair<std::string, std::string>> files_;  // (temporary, final)
+  bool committed_ = false;
+};
+
+// `text` as a JSON string, quotes included.
+std::string zem_json_string(std::string_view text);
+// A list of texts as a JSON array of strings.
+std::string zem_json_list(const std::vector<std::string>& texts);
 
 // One JSON value on a line of its own, as every --json output is written.
 std::string zem_json_line(const zem_json& value);

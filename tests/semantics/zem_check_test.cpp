@@ -33,7 +33,7 @@ TEST(ZemCheck, EveryKindOfFinding) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out,
             "top.zem: transition 9 goes to state 9, which does not exist\n"
-            "top.zem: state g, transition 8: unreadable condition \"c +\": '+' at position 3\n"
+            "top.zem:41:38: state g, transition 8: unreadable condition \"c +\": '+' at position 3\n"
             "top.zem: state h, transition 10: action 7 is outside the action table\n"
             "top.zem: state g runs lib/gone.zem, which does not load: taken as a plain state\n"
             "top.zem: state h runs identifier 5, which names no run: taken as a plain state\n"
