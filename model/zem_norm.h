@@ -124,7 +124,6 @@ class zem_declaration_progs {
   std::string nom_fichier() const { return nom_fichier_; }
   std::string chemin() const { return chemin_; }
   liste_variables my_inputs_list() const { return my_inputs_list_; }
-  liste_variables my_sensors_list() const { return my_sensors_list_; }
   liste_variables my_outputs_list() const { return my_outputs_list_; }
   const liste_variables& my_sensors_list() const { return my_sensors_list_; }
 

@@ -24,6 +24,9 @@
 #include "server/document_json.h"
 #include "server/web_assets.h"
 #include "skelvo_version.h"
+#include "text/text_layout.h"
+#include "text/text_reader.h"
+#include "text/text_writer.h"
 #include "util/file_output.h"
 
 namespace fs = std::filesystem;
@@ -324,7 +327,8 @@ zem_http_response zem_edit_service::route(const zem_http_request& request) {
       {"load", &zem_edit_service::load},         {"save", &zem_edit_service::save},
       {"simulate", &zem_edit_service::simulate}, {"check", &zem_edit_service::check},
       {"flatten", &zem_edit_service::flatten},   {"equiv", &zem_edit_service::equiv},
-      {"layout", &zem_edit_service::layout},
+      {"layout", &zem_edit_service::layout},     {"text", &zem_edit_service::text},
+      {"from_text", &zem_edit_service::from_text},
   };
   for (const auto& [n, h] : kHandlers) {
     if (name != n) continue;
@@ -1098,4 +1102,43 @@ zem_http_response zem_edit_service::layout(const zem_json& body, turn& t) {
                            {"label_y", std::round(finite_or_zero(t.label.y))}});
   }
   return json_answer(200, {{"states", std::move(states)}, {"transitions", std::move(transitions)}});
+}
+
+// ---------------------------------------------------------------------------
+// The text form
+
+zem_http_response zem_edit_service::text(const zem_json& body, turn& /*t*/) {
+  const zem_json* document = member(body, "document");
+  if (document == nullptr) return fail(400, "\"document\" is needed");
+  zem_norm_reinitialise_noms();
+  zem_document_from_json_result built = zem_document_from_json(*document);
+  if (!built.document) return fail(400, built.error);
+  return json_answer(200, {{"text", text_write(*built.document)}});
+}
+
+zem_http_response zem_edit_service::from_text(const zem_json& body, turn& t) {
+  std::string source;
+  if (!text_member(body, "text", source)) return fail(400, "\"text\" is needed");
+  zem_norm_reinitialise_noms();
+  text_read_result read = text_read(source);
+  zem_json diagnostics = zem_json::array();
+  for (const text_diagnostic& d : read.diagnostics)
+    diagnostics.push_back({{"severity", std::string(text_severity_name(d.severity))},
+                           {"line", d.where.line},
+                           {"column", d.where.column},
+                           {"length", d.where.length},
+                           {"message", d.message}});
+  if (!read.ok() || read.automata.empty())
+    return fail(422, "the text has errors", {{"diagnostics", diagnostics}});
+  if (read.automata.size() > 1)
+    return fail(422, "the text holds inline automata: zem convert writes them as files of their own",
+                {{"diagnostics", diagnostics}});
+  text_automaton& a = read.automata.front();
+  // Graphviz places what the text gives no place: the model's turn is not needed.
+  t.unlock();
+  const text_layout_report report = text_lay_out(*a.doc, a.given, config_.limits.layout_seconds);
+  zem_json j{{"document", zem_document_to_json(*a.doc)}, {"diagnostics", diagnostics},
+             {"laid_out", report.laid_out}};
+  if (!report.fallback.empty()) j["layout_note"] = report.fallback;
+  return json_answer(200, j);
 }

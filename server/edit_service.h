@@ -18,6 +18,8 @@
 //   POST /api/flatten      {"path", "document"?, "mode"}
 //   POST /api/equiv        {"path", "document"?, "mode", "max_seconds"?}
 //   POST /api/layout       {"document"}: positions from the automatic layout
+//   POST /api/text         {"document"}: its text form (zem convert)
+//   POST /api/from_text    {"text"}: the document a text form stands for
 //
 // "document", when given, stands for the file at "path" as it is being
 // edited (not saved); the files its run states run are read as saved.
@@ -113,6 +115,8 @@ class zem_edit_service {
   zem_http_response flatten(const zem_json& body, turn& t);
   zem_http_response equiv(const zem_json& body, turn& t);
   zem_http_response layout(const zem_json& body, turn& t);
+  zem_http_response text(const zem_json& body, turn& t);
+  zem_http_response from_text(const zem_json& body, turn& t);
 
   zem_edit_config config_;
   zem_served_directory directory_;

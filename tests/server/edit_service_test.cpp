@@ -333,6 +333,34 @@ TEST_F(EditService, ChecksAndDecidesEquivalence) {
   EXPECT_EQ(j["findings"][0]["path"], "line.zem");
 }
 
+TEST_F(EditService, TheTextFormGoesBothWays) {
+  const zem_json doc = json_of(post("load", {{"path", "press.zem"}}))["document"];
+  const zem_http_response text = post("text", {{"document", doc}});
+  ASSERT_EQ(text.status, 200) << text.body;
+  const std::string t = json_of(text)["text"];
+  EXPECT_NE(t.find("Working -> Stopped weak abort when stop"), std::string::npos) << t;
+  // Read back, the same document: saved, the same bytes.
+  const zem_http_response back = post("from_text", {{"text", t}});
+  ASSERT_EQ(back.status, 200) << back.body;
+  ASSERT_EQ(post("save", {{"path", "again.zem"}, {"document", json_of(back)["document"]}}).status, 200);
+  EXPECT_EQ(slurp(root_ / "again.zem"), slurp(root_ / "press.zem"));
+  // A mistake is located.
+  const zem_http_response bad = post("from_text", {{"text", "automaton x\nstate A\nA -> B\n"}});
+  ASSERT_EQ(bad.status, 422);
+  const zem_json d = json_of(bad)["diagnostics"];
+  ASSERT_FALSE(d.empty());
+  EXPECT_EQ(d[0]["line"], 3);
+  EXPECT_NE(d[0]["message"].get<std::string>().find("B"), std::string::npos);
+  // Texts that stand for no single automaton the page can show: refused,
+  // with what the reader said.
+  const std::string inline_run = "automaton x\nstate A runs automaton y {\n  state B\n}\n";
+  for (const std::string& refused : {std::string(), std::string("# nothing but a comment\n"), inline_run}) {
+    const zem_http_response r = post("from_text", {{"text", refused}});
+    EXPECT_EQ(r.status, 422) << refused << "\n" << r.body;
+    EXPECT_FALSE(json_of(r)["error"].get<std::string>().empty()) << r.body;
+  }
+}
+
 TEST_F(EditService, RefusesMalformedRequestsWithAnErrorStatus) {
   struct bad {
     std::string method, path, body, type;
@@ -351,6 +379,10 @@ TEST_F(EditService, RefusesMalformedRequestsWithAnErrorStatus) {
       {"POST", "/api/simulate", "{\"path\": \"line.zem\", \"instants\": [[1]]}", "application/json", 400},
       {"POST", "/api/flatten", "{\"path\": \"line.zem\", \"mode\": \"full\"}", "application/json", 400},
       {"POST", "/api/equiv", "{\"path\": \"line.zem\", \"max_seconds\": -1}", "application/json", 400},
+      {"POST", "/api/text", "{}", "application/json", 400},
+      {"POST", "/api/text", "{\"document\": {\"states\": [{\"x\": \"far\"}]}}", "application/json", 400},
+      {"POST", "/api/from_text", "{\"text\": 5}", "application/json", 400},
+      {"POST", "/api/from_text", "{\"text\": [\"automaton x\"]}", "application/json", 400},
       {"GET", "/static/../../etc/passwd", "", "", 404},
       {"GET", "/nothing", "", "", 404},
   };

@@ -14,7 +14,8 @@ own functions for what a person does.
      the equivalence of each, and a counterexample played in the panel.
   5. A state dragged: its saved position.
   6. An unsaved change survives a reload prompt; undo brings back the saved
-     document.
+     document. The text form follows the drawing; a text edited there with a
+     mistake is located, a right one applied, and undone.
   7. Every fixture goes through the page's JSON and back unchanged; a file
      that does not load opens read-only with the reader's messages.
 
@@ -408,6 +409,63 @@ def reload_prompt(s, idle):
     s.b.key("z", CTRL)
 
 
+def text_form(s, off):
+    """The text form beside the drawing: shown, a mistake located, an edit
+    applied, undone, and the text following the drawing."""
+    s.side("text")
+    value = "document.querySelector('#text-source').value"
+    s.wait("document.querySelector('#text-source') && %s.includes('automaton top')" % value, "the text form")
+    text = s.js(value)
+    for piece in ["weak abort when stop", "suspension when hold", "normal termination", 'runs "lib/step.zem"']:
+        check(piece in text, "the text form lacks %r:\n%s" % (piece, text))
+    check(s.js("document.querySelector('#btn-text-apply').disabled"), "Apply is offered before the text is edited")
+    n = s.js("Zem.app.current().doc.states.length")
+
+    def replace_text(t):
+        s.b.click_on("#text-source")
+        s.b.key("a", CTRL)
+        s.b.type(t)
+        s.b.click_on("#btn-text-apply")
+
+    # A mistake: located, the caret put on it, the document unchanged.
+    mistake = text.replace("Run -> Off", "Run -> Of", 1)
+    replace_text(mistake)
+    s.wait("document.querySelector('#text-diagnostics') && document.querySelector('#text-diagnostics').textContent.includes('Of')", "the mistake located")
+    check(s.js("Zem.app.current().doc.states.length") == n, "a text with a mistake changed the document")
+    line = 1 + mistake[:mistake.index("Run -> Of")].count("\n")
+    where = "line %d, column 8" % line
+    check(s.js("document.querySelector('#text-diagnostics li').textContent").startswith(where),
+          "the mistake is not said to be at %s: %r" % (where, s.js("document.querySelector('#text-diagnostics').textContent")))
+    check(s.js("document.querySelector('#text-caret').textContent") == where, "the caret is not put on the mistake")
+    check(s.js("document.activeElement.id") == "text-source", "the text area does not have the focus after a mistake")
+    s.shot("text-form-mistake-located")
+    # Edits not applied are work too: leaving the page asks first.
+    s.b.dialogs.clear()
+    s.b.send("Page.reload")
+    end = time.time() + 20
+    while not s.b.dialogs and time.time() < end:
+        s.b.pump(0.1)
+    if check(s.b.dialogs and s.b.dialogs[0]["type"] == "beforeunload", "no prompt before leaving with edits of the text not applied"):
+        s.b.send("Page.handleJavaScriptDialog", accept=False)
+        s.b.pump(0.5)
+    check(s.js(value) == mistake, "the edited text was lost")
+
+    # A right text: one change, drawn, and the text shown is the new document's.
+    replace_text(text + "\nstate Extra @at(%d, 60)\n" % 300)
+    s.wait("Zem.app.current().doc.states.length === %d" % (n + 1), "the text applied")
+    s.wait("document.querySelectorAll('#canvas .state').length === %d" % (n + 1), "the drawing follows the text")
+    s.wait("%s.includes('state Extra @at(300, 60)') && document.querySelector('#btn-text-apply').disabled" % value, "the text of the new document")
+    check(s.js("Zem.app.current().history.done.slice(-1)[0].label") == "edit as text", "the text is not applied as one change")
+    s.shot("text-form-applied")
+    s.b.click_on("#canvas-box")
+    s.b.key("Escape")
+    s.b.key("z", CTRL)
+    s.wait("Zem.app.current().doc.states.length === %d && !document.title.startsWith('●')" % n, "undo of the text's change")
+    s.wait("%s === %s" % (value, json.dumps(text)), "the text following the undo")
+    s.side("props")
+    del off
+
+
 def fixtures_round_trip(s):
     """Step 7: every fixture through the page's JSON, and a file that does not load."""
     base = os.path.join(s.served, "fixtures")
@@ -509,11 +567,15 @@ def main():
         flatten(s, idle, run)
         drag_state(s, off)
         reload_prompt(s, idle)
+        text_form(s, off)
         fixtures_round_trip(s)
         readme_picture(s)
         print("flows done in %.1fs" % (time.time() - t0), flush=True)
         for level, text in browser.console:
-            if level in ("error", "exception") and "status of 409" not in text:
+            # The answers the flows ask for on purpose (a conflict, a text with
+            # a mistake) are logged by the browser as failed loads.
+            expected = "status of 409" in text or ("status of 422" in text and "/api/from_text" in text)
+            if level in ("error", "exception") and not expected:
                 fail("console %s: %s" % (level, text))
     except devtools.BrowserError as e:
         fail(str(e))

@@ -7,6 +7,8 @@
   const el = Zem.el;
   const M = Zem.model;
   const $ = (id) => document.getElementById(id);
+  // Whether a tab's text form holds edits not applied to its drawing.
+  const textEdited = (t) => !!(t.textForm && t.textForm.edited);
 
   class App {
     constructor() {
@@ -20,6 +22,7 @@
       this.panels = new Zem.Panels(this);
       this.simulation = new Zem.Simulation(this);
       this.flattenPanel = new Zem.FlattenPanel(this);
+      this.textPanel = new Zem.TextPanel(this);
       this.checkConditions = Zem.debounce(() => this.scanConditions(), 250);
       this.rerunSimulation = Zem.debounce(() => {
         const t = this.current();
@@ -50,7 +53,7 @@
       for (const b of document.querySelectorAll(".side-tab")) b.addEventListener("click", () => this.showPanel(b.dataset.panel));
       document.addEventListener("keydown", (e) => this.key(e));
       window.addEventListener("beforeunload", (e) => {
-        if (this.tabs.some((t) => t.history && t.history.dirty())) {
+        if (this.tabs.some((t) => (t.history && t.history.dirty()) || textEdited(t))) {
           e.preventDefault();
           e.returnValue = "";
         }
@@ -112,7 +115,7 @@
 
     showPanel(name) {
       for (const b of document.querySelectorAll(".side-tab")) b.classList.toggle("active", b.dataset.panel === name);
-      for (const p of ["props", "decls", "sim", "flat"]) $("panel-" + p).hidden = p !== name;
+      for (const p of ["props", "decls", "sim", "flat", "text"]) $("panel-" + p).hidden = p !== name;
       this.simulation.light();
       if (name === "sim") {
         const t = this.current();
@@ -120,6 +123,7 @@
         else this.simulation.render();
       }
       if (name === "flat") this.flattenPanel.render();
+      if (name === "text") this.textPanel.shown();
     }
 
     status(text, kind) {
@@ -205,6 +209,7 @@
       tab.findings = null;
       tab.equiv = null;
       tab.sim = null;
+      tab.textForm = null;
       tab.isNew = false;
       this.attachHistory(tab);
       this.runCache.clear();
@@ -274,8 +279,9 @@
         if (this.active >= this.tabs.length) this.active = this.tabs.length - 1;
         this.render();
       };
-      if (t.history && t.history.dirty()) {
-        const dlg = this.dialog("Close " + t.path, el("p", null, t.path + " has changes that are not saved."));
+      if ((t.history && t.history.dirty()) || textEdited(t)) {
+        const what = t.history && t.history.dirty() ? " has changes that are not saved." : " has edits of its text form that are not applied.";
+        const dlg = this.dialog("Close " + t.path, el("p", null, t.path + what));
         dlg.buttons([["Close without saving", () => close(), "danger"], ["Cancel", null]]);
         return;
       }
@@ -292,6 +298,8 @@
         return;
       }
       const r = await this.saveDocument(tab.path, tab.doc, tab.isNew ? null : tab.stamp, tab.path, tab);
+      // What is saved is the drawing: edits of the text not applied are not in it.
+      if (r && textEdited(tab)) this.status("saved " + tab.path + " without the edits of the text form, which are not applied (Apply, then Save)", "error");
       return r;
     }
 
@@ -407,6 +415,7 @@
       this.panels.refresh();
       this.renderBar();
       this.checkConditions();
+      this.textPanel.changed();
       if (tab.flat && !tab.flatStale) {
         tab.flatStale = true;
         this.flattenPanel.render();
@@ -597,6 +606,7 @@
       this.simulation.render();
       this.simulation.light();
       this.flattenPanel.render();
+      if (!$("panel-text").hidden) this.textPanel.shown();
       if (has && tab.flat) this.showFlat(tab);
       else this.hideFlat();
     }

@@ -149,6 +149,8 @@
     async check() {
       const tab = this.tab;
       if (!tab || !tab.doc) return;
+      tab.findings = null;
+      this.render();
       const r = await Zem.api.post("/api/check", this.body(tab));
       tab.findings = r.status === 200 ? r.data : { error: r.data.error };
       this.render();
@@ -158,6 +160,8 @@
       const tab = this.tab;
       if (!tab || !tab.doc) return;
       tab.equivBusy = true;
+      // The verdict shown was another one's: gone while this one is decided.
+      tab.equiv = null;
       this.render();
       const r = await Zem.api.post("/api/equiv", this.body(tab));
       tab.equivBusy = false;
