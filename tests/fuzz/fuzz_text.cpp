@@ -32,7 +32,6 @@ std::string zem_de(zem_tpen_fichier& doc) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  zem_fuzz::installe_hook_sortie();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   text_read_options options;
   options.output_folder = "dir";
