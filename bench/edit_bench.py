@@ -9,6 +9,8 @@ states in one file):
   drag     one state dragged by the mouse: milliseconds per pointer move,
            and the time to record the move once released
   save     Ctrl+S to "saved" in the status bar
+  text     the Text panel opened: its text form shown; then that text
+           applied back (read, laid out where needed, drawn again)
   flatten  the main file flattened from the page, the result drawn beside
   sim      one Step of the simulation panel on the main file
 
@@ -83,6 +85,20 @@ def main():
             b.wait_for("document.querySelector('#status').textContent.startsWith('saved ')", 120)
             t_save = time.time() - t0
 
+            # The text form of the same file: shown, then applied back.
+            t0 = time.time()
+            b.click_on('.side-tab[data-panel="text"]')
+            b.wait_for("document.querySelector('#text-source').value.startsWith('automaton ')", 120)
+            b.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
+            t_text = time.time() - t0
+            b.eval("(() => { const a = document.querySelector('#text-source'); a.value += '\\n'; a.dispatchEvent(new Event('input')); })()")
+            t0 = time.time()
+            b.click_on("#btn-text-apply")
+            b.wait_for("Zem.app.current().history.done.slice(-1)[0].label === 'edit as text'"
+                       " && document.querySelectorAll('#canvas .state').length === %d" % flat_states, 300)
+            b.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))")
+            t_apply = time.time() - t0
+
             # The main file: flatten from the page, one simulation step.
             b.eval("Zem.app.openFile('wide.zem')")
             b.wait_for("document.querySelector('.tab.active').dataset.path === 'wide.zem'", 60)
@@ -101,9 +117,9 @@ def main():
             b.click_on("#sim-step")
             b.wait_for("document.querySelectorAll('#sim-history tr[data-step]').length === 2", 120)
             t_sim = time.time() - t0
-            rows.append((size, flat_states, t_open, t_moves, t_release, t_save, t_flatten, layout, t_sim))
-            print("size %d: %d states: open %s, drag %s a move + %s to record, save %s, flatten %s (%s), step %s"
-                  % (size, flat_states, ms(t_open), ms(t_moves), ms(t_release), ms(t_save), ms(t_flatten), layout, ms(t_sim)), flush=True)
+            rows.append((size, flat_states, t_open, t_moves, t_release, t_save, t_text, t_apply, t_flatten, layout, t_sim))
+            print("size %d: %d states: open %s, drag %s a move + %s to record, save %s, text %s, applied %s, flatten %s (%s), step %s"
+                  % (size, flat_states, ms(t_open), ms(t_moves), ms(t_release), ms(t_save), ms(t_text), ms(t_apply), ms(t_flatten), layout, ms(t_sim)), flush=True)
         finally:
             if b:
                 b.close()
@@ -111,10 +127,11 @@ def main():
             proc.wait()
             shutil.rmtree(work, ignore_errors=True)
     print()
-    print("| wide | states | open | drag (per move) | drag (release) | save | flatten + draw | step |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| wide | states | open | drag (per move) | drag (release) | save | text shown | text applied | flatten + draw | step |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for r in rows:
-        print("| %d | %d | %s | %s | %s | %s | %s (%s) | %s |" % (r[0], r[1], ms(r[2]), ms(r[3]), ms(r[4]), ms(r[5]), ms(r[6]), r[7], ms(r[8])))
+        print("| %d | %d | %s | %s | %s | %s | %s | %s | %s (%s) | %s |"
+              % (r[0], r[1], ms(r[2]), ms(r[3]), ms(r[4]), ms(r[5]), ms(r[6]), ms(r[7]), ms(r[8]), r[9], ms(r[10])))
 
 
 main()

@@ -194,9 +194,9 @@ def main():
                 fail("malformed %r: status %d" % (m[:40], a[0]))
         bodies = [b"{", b"[1,2]", b"\"text\"", b"{\"path\": [1], \"text\": [1], \"document\": 5}",
                   b"[" * 100000, b"\xff\xfe", b"{\"path\": \"line.zem\", \"text\": \"a\", \"document\": {\"states\": [{\"x\": {}}]}}"]
-        for what in ["load", "save", "simulate", "flatten", "check", "equiv", "layout", "condition"]:
+        for what in ["load", "save", "simulate", "flatten", "check", "equiv", "layout", "condition", "text", "from_text"]:
             for b in bodies:
-                if what in ("load", "condition") and b.startswith(b"{\"path\": \"line.zem\""):
+                if what in ("load", "condition", "from_text") and b.startswith(b"{\"path\": \"line.zem\""):
                     continue  # they read no document
                 a = request(port, "POST", "/api/" + what, jsonh, b)
                 if a is None or a[0] != 400:
