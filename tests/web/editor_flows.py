@@ -462,6 +462,21 @@ def text_form(s, off):
     s.b.key("z", CTRL)
     s.wait("Zem.app.current().doc.states.length === %d && !document.title.startsWith('●')" % n, "undo of the text's change")
     s.wait("%s === %s" % (value, json.dumps(text)), "the text following the undo")
+    # A big automaton's text follows on request: here as if this one were big.
+    s.js("Zem.TextPanel.followLimit = 1")
+    s.b.click_on("#canvas-box")
+    s.b.key("z", CTRL | SHIFT)
+    s.wait("Zem.app.current().doc.states.length === %d" % (n + 1), "redo of the text's change")
+    s.wait("!document.querySelector('#btn-text-refresh').hidden", "the offer to show the drawing's text")
+    s.b.pump(0.5)
+    check(s.js(value) == text, "a big automaton's text followed the drawing by itself")
+    s.shot("text-form-behind-the-drawing")
+    s.b.click_on("#btn-text-refresh")
+    s.wait("%s.includes('state Extra') && document.querySelector('#btn-text-refresh').hidden" % value, "the drawing's text on request")
+    s.js("Zem.TextPanel.followLimit = 2000")
+    s.b.click_on("#canvas-box")
+    s.b.key("z", CTRL)
+    s.wait("Zem.app.current().doc.states.length === %d && !document.title.startsWith('●')" % n, "undo again")
     s.side("props")
     del off
 

@@ -29,6 +29,7 @@
       this.caret = el("span", { class: "note caret", id: "text-caret" });
       this.apply_ = el("button", { type: "button", id: "btn-text-apply", class: "primary edit", onclick: () => this.apply() }, "Apply to the drawing");
       this.revert_ = el("button", { type: "button", id: "btn-text-revert", onclick: () => this.revert() }, "Discard edits");
+      this.refresh_ = el("button", { type: "button", id: "btn-text-refresh", onclick: () => this.fetch() }, "Show the drawing's text");
       this.state_ = el("span", { class: "note", id: "text-state" });
       this.messages = el("div", { id: "text-messages" });
       this.body = el("div", null,
@@ -36,7 +37,7 @@
         el("p", { class: "note" }, "The automaton as zem convert writes it (.zt). It follows the drawing; edit it, then Apply to replace the drawing with it (Undo takes it back)."),
         this.area,
         el("div", { class: "text-under" }, this.caret),
-        el("div", { class: "buttons" }, this.apply_, this.revert_, this.state_),
+        el("div", { class: "buttons" }, this.apply_, this.revert_, this.refresh_, this.state_),
         this.messages);
       this.panel.append(this.empty, this.body);
     }
@@ -60,7 +61,12 @@
         // The messages of the last text applied are about another text now.
         st.diagnostics = [];
         st.error = null;
-        if (!this.panel.hidden) this.refreshSoon();
+        if (this.panel.hidden) return;
+        if (tab.doc.states.length <= TextPanel.followLimit) this.refreshSoon();
+        else {
+          st.behind = true;
+          this.render();
+        }
       }
     }
 
@@ -85,6 +91,7 @@
         st.text = r.data.text;
         st.error = null;
         st.shownFor = version;
+        st.behind = false;
       } else {
         st.error = r.data.error || "the text form cannot be written";
       }
@@ -195,11 +202,15 @@
     renderButtons(tab, st) {
       this.apply_.disabled = !st.edited || !!tab.readOnly || st.busy;
       this.revert_.disabled = !st.edited || st.busy;
+      // A text not edited that is behind the drawing (a big automaton).
+      const behind = !st.edited && !!st.behind;
+      this.refresh_.hidden = !behind;
       let note = "";
-      if (tab.readOnly) note = "read-only";
+      if (behind) note = "the drawing changed since this text";
+      else if (tab.readOnly) note = "read-only";
       else if (st.edited) note = st.drawingChanged ? "edited, not applied; the drawing changed since: Apply replaces that change too" : "edited, not applied";
       this.state_.textContent = note;
-      this.state_.classList.toggle("warning", !!st.drawingChanged && st.edited);
+      this.state_.classList.toggle("warning", behind || (!!st.drawingChanged && st.edited));
     }
 
     // Where the caret is, as the reader's messages count (lines and columns from 1).
@@ -226,6 +237,11 @@
       this.showCaret();
     }
   }
+
+  // Above this many states the text follows the drawing on request only:
+  // the text of 10000 states is megabytes, and a text area takes seconds to
+  // take it in, too long to wait after every drag.
+  TextPanel.followLimit = 2000;
 
   Zem.TextPanel = TextPanel;
 })();
