@@ -13,35 +13,15 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the well-formed UTF-8 sequence at the start of `s`, 0 when it is not one.
+// Length of the well-formed UTF-8 sequence at the start of `s`, 0 when it is
+// not one, nor when it is one of the two non-characters XML forbids.
 std::size_t utf8_length(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned cp = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  // Overlong forms, surrogates, values past U+10FFFF, and the two non-characters
-  // XML forbids.
-  if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF) return 0;
-  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) return 0;
-  return n;
+  std::size_t at = 0;
+  const char32_t c = draw_next_char(s, at);
+  // draw_next_char reads a bad byte as U+FFFD too; the real one is 3 bytes long.
+  if (c == 0xFFFD && at != 3) return 0;
+  if (c == 0xFFFE || c == 0xFFFF) return 0;
+  return at;
 }
 
 // A number as the picture writes it: one decimal at most.

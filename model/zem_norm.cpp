@@ -45,6 +45,8 @@ void reconstruit_inverse(liste_ident& list, F f) {
 
 }  // namespace
 
+void zem_norm_reinitialise_noms() { g_graine = 1; }
+
 std::string zem_norm_genere_nom() {
   std::string name;
   name.reserve(16);

@@ -27,6 +27,11 @@ using liste_reels = std::vector<double>;
 
 // A fresh default state name: 16 letters A-Z from a never-seeded generator.
 std::string zem_norm_genere_nom();
+// Starts the default names over, as in a new process: the next name drawn is
+// the first that a run of a tool draws. A program that loads files again and
+// again (the editor's server) calls it before each load, so that unnamed
+// states get the names the tools give them.
+void zem_norm_reinitialise_noms();
 
 // Identifier arithmetic wraps at 32 bits, as two's complement.
 inline int zem_ident_plus(int a, int b) {

@@ -12,7 +12,15 @@ class hierarchy_loader {
   hierarchy_loader(zem_hierarchy& h, zem_diagnostic_sink& sink, const std::string& directory)
       : h_(h), sink_(sink), directory_(directory) {}
 
-  int load(const std::string& file) {
+  int load(const std::string& file) { return add(file, nullptr, false); }
+
+  // The automaton of `file` given as `doc` instead of read from the file.
+  int adopt(const std::string& file, std::unique_ptr<zem_tpen_fichier> doc) {
+    return add(file, std::move(doc), true);
+  }
+
+ private:
+  int add(const std::string& file, std::unique_ptr<zem_tpen_fichier> given, bool adopted) {
     // One load per file: its identity, or its name when it does not exist.
     std::string key = zem_file_identity(zem_parse_path(file, directory_));
     if (key.empty()) key = "\n" + file;
@@ -22,15 +30,13 @@ class hierarchy_loader {
     zem_loaded_automaton a;
     a.file = file;
     a.path = zem_parse_path(file, directory_);
-    a.doc = parse(file, zem_parse_options::quiet(directory_),
-                  sink_)
-                .document;
+    a.doc = adopted ? std::move(given)
+                    : parse(file, zem_parse_options::quiet(directory_), sink_).document;
     h_.automata.push_back(std::move(a));
     if (h_.automata[index].doc) link_runs(index);
     return index;
   }
 
- private:
   void link_runs(int index) {
     const int n = h_.automata[index].doc->nbr_etats();
     h_.automata[index].runs.assign(n, -1);
@@ -97,5 +103,13 @@ zem_hierarchy load_hierarchy(const std::string& top_file, zem_diagnostic_sink* s
   zem_hierarchy h;
   zem_null_sink nothing;
   hierarchy_loader(h, sink != nullptr ? *sink : nothing, directory).load(top_file);
+  return h;
+}
+
+zem_hierarchy load_hierarchy(const std::string& top_file, std::unique_ptr<zem_tpen_fichier> top,
+                             zem_diagnostic_sink* sink, const std::string& directory) {
+  zem_hierarchy h;
+  zem_null_sink nothing;
+  hierarchy_loader(h, sink != nullptr ? *sink : nothing, directory).adopt(top_file, std::move(top));
   return h;
 }

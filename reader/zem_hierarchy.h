@@ -51,3 +51,9 @@ struct zem_hierarchy {
 // to `sink` when one is given.
 zem_hierarchy load_hierarchy(const std::string& top_file, zem_diagnostic_sink* sink = nullptr,
                              const std::string& directory = {});
+
+// The same with the top automaton already in hand (a document being edited,
+// not saved yet): `top` stands for `top_file`, and the files its run states
+// run are loaded as above. `top` may be null: the top file did not load.
+zem_hierarchy load_hierarchy(const std::string& top_file, std::unique_ptr<zem_tpen_fichier> top,
+                             zem_diagnostic_sink* sink, const std::string& directory);

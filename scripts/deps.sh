@@ -12,6 +12,8 @@ need=(cmake ninja-build g++ bison flex libfl-dev libgtest-dev python3 pkg-config
       nlohmann-json3-dev
       # a faster allocator for the tools
       libjemalloc-dev
+      # the editor's server (zem edit), and the browser its tests drive
+      libcpp-httplib-dev python3-websocket
       # manual pages, their lint, Debian packages (cpack, dpkg-shlibdeps), clones
       groff-base man-db mandoc dpkg-dev file git
       # the generated code's checks: a second C compiler, Verilog simulation

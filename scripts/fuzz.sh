@@ -17,6 +17,8 @@
 #   gen        any bytes as a model zem gen writes C and Verilog of (whose texts
 #              must stay printable ASCII with their comments and literals closed)
 #   draw       any bytes loaded and drawn: layouts, SVG, report, FIG, listing
+#   edit_document  any bytes read as the editor's JSON form of a document
+#   edit_request   any bytes taken as a request to the editor's server
 # (tests/fuzz/CMakeLists.txt and each target's file say more.)
 #
 # The committed corpus tests/fuzz/corpus/TARGET seeds the run; new inputs go to
@@ -33,7 +35,7 @@
 # back in their place. Two runs may share the build folder (its build is
 # locked): run two at a time on two cores, under nice.
 set -eu
-usage="usage: fuzz.sh load|tool|text|condition|instants|sim|check|args|equiv|gen|draw SECONDS [libFuzzer option...]"
+usage="usage: fuzz.sh load|tool|text|condition|instants|sim|check|args|equiv|gen|draw|edit_document|edit_request SECONDS [libFuzzer option...]"
 root=$(cd "$(dirname "$0")/.." && pwd -P)
 target=${1:?$usage}
 seconds=${2:?$usage}

@@ -296,6 +296,18 @@ std::vector<std::string> machine::names(int configuration) const {
   return r;
 }
 
+std::vector<std::pair<int, int>> machine::places(int configuration) const {
+  std::vector<std::pair<int, int>> r;
+  const std::vector<int>& chain = chains_[configuration];
+  int a = 0;
+  for (int s : chain) {
+    if (a < 0) break;
+    r.emplace_back(a, s);
+    a = automata_[a].states[s].runs;
+  }
+  return r;
+}
+
 std::vector<std::string> machine::texts(const output_multiset& outputs) const {
   std::vector<std::string> r;
   for (int id : outputs) r.push_back(ctx_.texts.text(id));

@@ -6,6 +6,7 @@
 #include <bdd.h>
 
 #include <map>
+#include <utility>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -66,6 +67,9 @@ class machine {
 
   // The chain of state names down the hierarchy.
   std::vector<std::string> names(int configuration) const;
+  // The same chain as (automaton, state) indices: the automaton's index in
+  // the hierarchy, the state's in its file.
+  std::vector<std::pair<int, int>> places(int configuration) const;
   std::size_t configurations() const { return chains_.size(); }
   // A configuration given as its chain of state numbers from the top down
   // (each in its own automaton's table), numbered as the ones it reaches; the

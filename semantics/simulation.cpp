@@ -18,7 +18,25 @@ bool simulator::knows(const std::string& name) const {
 }
 
 sim_choice simulator::choice(const output_multiset& outputs, int configuration) const {
-  return sim_choice{machine_.texts(outputs), machine_.names(configuration)};
+  sim_choice c{machine_.texts(outputs), machine_.names(configuration), {}};
+  for (const auto& [a, s] : machine_.places(configuration)) c.places.push_back({a, s});
+  return c;
+}
+
+bool simulator::choose(std::size_t k) {
+  if (!stopped_ || k >= pending_.size()) return false;
+  configuration_ = pending_[k];
+  pending_.clear();
+  stopped_ = false;
+  return true;
+}
+
+sim_step simulator::restart() {
+  configuration_ = -1;
+  instant_ = 0;
+  stopped_ = false;
+  pending_.clear();
+  return start();
 }
 
 sim_step simulator::start() {
@@ -39,6 +57,7 @@ sim_step simulator::step(const std::vector<std::string>& signals, bool take_firs
   s.number = ++instant_;
   s.signals = signals;
   if (stopped_) return s;
+  pending_.clear();
   const bdd instant = ctx_.signals.valuation(signals);
   std::vector<const machine::outcome*> possible;
   for (const machine::outcome& o : machine_.react(configuration_))
@@ -56,6 +75,7 @@ sim_step simulator::step(const std::vector<std::string>& signals, bool take_firs
     configuration_ = possible.front()->next;
   } else {
     stopped_ = true;
+    for (const machine::outcome* o : possible) pending_.push_back(o->next);
   }
   return s;
 }

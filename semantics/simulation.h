@@ -8,11 +8,21 @@
 #include "reader/zem_hierarchy.h"
 #include "semantics/reaction.h"
 
+// One active state of a configuration: the automaton (its index in the
+// hierarchy's automata) and the state (its index in that automaton's file).
+struct sim_place {
+  int automaton = 0;
+  int state = -1;
+};
+
 // One possible outcome of an instant: the outputs (action texts, in the order
-// of their bytes) and the active configuration, state names from the top down.
+// of their bytes) and the active configuration, state names from the top
+// down, and the same states as places in the hierarchy (a picture lights
+// them up).
 struct sim_choice {
   std::vector<std::string> outputs;
   std::vector<std::string> configuration;
+  std::vector<sim_place> places;
 };
 
 // What happened at the start (number 0) or at one instant.
@@ -37,6 +47,12 @@ class simulator {
   sim_step step(const std::vector<std::string>& signals, bool take_first);
   // After a fault or an undecided choice, nothing more can be simulated.
   bool stopped() const { return stopped_; }
+  // After an instant stopped on several outcomes: goes on with outcome k of
+  // its choices. False when there is no such outcome to take.
+  bool choose(std::size_t k);
+  // Back to before the start, on the same automata: what was computed of
+  // their reactions is kept, so a run replayed from the start costs little.
+  sim_step restart();
 
   // The signals the hierarchy knows, sorted: the names its conditions read
   // and the inputs its files declare. Any other name present in an instant
@@ -53,4 +69,6 @@ class simulator {
   int configuration_ = -1;
   std::size_t instant_ = 0;
   bool stopped_ = false;
+  // The configurations an undecided instant could lead to, in choice order.
+  std::vector<int> pending_;
 };

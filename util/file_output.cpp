@@ -1,6 +1,7 @@
 #include "util/file_output.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,26 +14,38 @@ namespace {
 // A file of a fresh name in `folder`, created with the permissions of a
 // plainly created file (the umask applies): -1 when none can be made.
 int cree_temporaire(const std::filesystem::path& folder, const std::string& base,
-                    std::string& name) {
+                    std::string& name, mode_t mode = 0666) {
   std::random_device alea;
   for (int essai = 0; essai < 100; ++essai) {
     name = (folder / ("." + base + "." + std::to_string(::getpid()) + "." +
                       std::to_string(alea() % 1000000000u) + ".tmp"))
                .string();
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
 // Writes `text` to a new file beside `path`; its name in `temp`. False, with
-// nothing left behind, when it cannot be written whole.
-bool ecrit_temporaire(const std::string& path, std::string_view text, std::string& temp) {
+// nothing left behind, when it cannot be written whole. `durable`: the new
+// file gets the permissions of the regular file at `path`, if there is one,
+// and reaches the disk before the call returns.
+bool ecrit_temporaire(const std::string& path, std::string_view text, std::string& temp,
+                      bool durable = false) {
   const std::filesystem::path target(path);
   const std::filesystem::path folder =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  const int fd = cree_temporaire(folder, target.filename().string(), temp);
+  struct stat ancien {};
+  const bool existe = durable && ::stat(path.c_str(), &ancien) == 0 && S_ISREG(ancien.st_mode);
+  const int fd = cree_temporaire(folder, target.filename().string(), temp,
+                                 existe ? (ancien.st_mode & 07777) : 0666);
   if (fd < 0) return false;
+  // The umask applied at creation; the old file's permissions come back whole.
+  if (existe && ::fchmod(fd, ancien.st_mode & 07777) != 0) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  }
   bool ok = true;
   const char* p = text.data();
   std::size_t left = text.size();
@@ -46,6 +59,7 @@ bool ecrit_temporaire(const std::string& path, std::string_view text, std::strin
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+  if (ok && durable) ok = ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   if (!ok) ::unlink(temp.c_str());
   return ok;
@@ -59,6 +73,25 @@ bool zem_write_text_file(const std::string& path, std::string_view text) {
   if (std::rename(temp.c_str(), path.c_str()) == 0) return true;
   ::unlink(temp.c_str());
   return false;
+}
+
+bool zem_replace_text_file(const std::string& path, std::string_view text) {
+  std::string temp;
+  if (!ecrit_temporaire(path, text, temp, true)) return false;
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  // The rename itself reaches the disk with the folder.
+  const std::filesystem::path target(path);
+  const std::filesystem::path folder =
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
 }
 
 bool zem_write_text_files(const std::vector<std::pair<std::string, std::string>>& files,

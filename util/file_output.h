@@ -11,6 +11,12 @@
 // anything failed (nothing is left of the new file then).
 bool zem_write_text_file(const std::string& path, std::string_view text);
 
+// The same for a file that a person keeps and that may exist already (the
+// editor's save): the new file gets the old one's permissions, and reaches
+// the disk before it takes the old one's place, so that even a crash leaves
+// the one or the other whole.
+bool zem_replace_text_file(const std::string& path, std::string_view text);
+
 // Writes several files as one: every text goes to a new file beside its path
 // first, and only when all of them are written are they renamed into place;
 // should a rename fail, the files already replaced get their old bytes back

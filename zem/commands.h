@@ -11,3 +11,4 @@ int zem_equiv_main(const std::vector<std::string>& args);
 int zem_check_main(const std::vector<std::string>& args);
 int zem_convert_main(const std::vector<std::string>& args);
 int zem_gen_main(const std::vector<std::string>& args);
+int zem_edit_main(const std::vector<std::string>& args);

@@ -27,6 +27,7 @@ constexpr subcommand kSubcommands[] = {
     {"check", "report non-determinism and structural faults", zem_check_main},
     {"convert", "convert an automaton between its .zem file and its text form", zem_convert_main},
     {"gen", "write C or Verilog code that reacts as the automaton", zem_gen_main},
+    {"edit", "edit, simulate and flatten automata in the browser", zem_edit_main},
 };
 
 void usage(std::ostream& out) {

@@ -1,0 +1,618 @@
+#!/usr/bin/env python3
+"""zem edit in a real browser (headless Chromium, driven through the DevTools
+protocol), as a person uses it: the mouse and the keyboard, never the page's
+own functions for what a person does.
+
+  1. From nothing, a two-level hierarchy with every transition kind: a sub-
+     automaton lib/step.zem and top.zem whose state Run runs it, left by a weak
+     abort, a strong abort, a suspension and a normal termination; saved.
+  2. Reloaded: the same document.
+  3. Simulated through the panel: the same outputs and configurations as
+     `zem sim` on the saved file.
+  4. Flattened (default and complete): the result saved from the page is
+     skelvo's, byte for byte; its elements are linked to the hierarchy's;
+     the equivalence of each, and a counterexample played in the panel.
+  5. A state dragged: its saved position.
+  6. An unsaved change survives a reload prompt; undo brings back the saved
+     document. The text form follows the drawing; a text edited there with a
+     mistake is located, a right one applied, and undone.
+  7. Every fixture goes through the page's JSON and back unchanged; a file
+     that does not load opens read-only with the reader's messages.
+
+Screenshots of each step go to SHOTS (look at them).
+
+    editor_flows.py ZEM SKELVO SOURCE_DIR CHROMIUM SHOTS
+"""
+
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import devtools  # noqa: E402
+
+ZEM, SKELVO, SOURCE, CHROMIUM, SHOTS = [os.path.abspath(a) if i != 3 else a for i, a in enumerate(sys.argv[1:6])]
+CTRL, SHIFT = 2, 8
+failures = []
+
+
+def fail(what):
+    failures.append(what)
+    print("FAIL", what, flush=True)
+
+
+def check(cond, what):
+    if not cond:
+        fail(what)
+    return cond
+
+
+def js_round(x):
+    return math.floor(x + 0.5)
+
+
+class Session:
+    def __init__(self, browser, url):
+        self.b = browser
+        self.url = url
+        self.shot_no = 0
+
+    def shot(self, name):
+        self.shot_no += 1
+        self.b.pump(0.3)
+        path = os.path.join(SHOTS, "%02d-%s.png" % (self.shot_no, name))
+        self.b.screenshot(path)
+        print("screenshot", path, flush=True)
+
+    def js(self, expr):
+        return self.b.eval(expr)
+
+    def wait(self, expr, what=None, seconds=30):
+        return self.b.wait_for(expr, seconds, what)
+
+    def idle(self):
+        """Until no request of the page is under way (a small pause)."""
+        self.b.pump(0.25)
+
+    # What a person sees and points at.
+    def state_xy(self, i, canvas="#canvas"):
+        return self.b.center('%s .state[data-i="%d"] .outline, %s .state[data-i="%d"] .frame' % (canvas, i, canvas, i))
+
+    def label_xy(self, j):
+        return self.b.center('#canvas .transition[data-j="%d"] text.label' % j)
+
+    def click_state(self, i):
+        x, y = self.state_xy(i)
+        self.b.click(x, y)
+
+    def field(self, name):
+        return '[data-field="%s"]' % name
+
+    def type_into(self, selector, text):
+        """Clicks a text field, replaces what it holds by `text`, Enter."""
+        self.wait("!!document.querySelector(%s)" % json.dumps(selector), "the field " + selector)
+        self.b.click_on(selector)
+        self.js("document.querySelector(%s).select()" % json.dumps(selector))
+        self.b.type(text)
+        self.b.key("Enter")
+        self.idle()
+
+    def type_focused(self, text):
+        self.wait("document.activeElement && document.activeElement.tagName === 'INPUT'", "a focused field")
+        self.js("document.activeElement.select()")
+        self.b.type(text)
+        self.b.key("Enter")
+        self.idle()
+
+    def choose(self, selector, value):
+        """Picks an option of a drop-down list (the list itself is the browser's)."""
+        self.wait("!!document.querySelector(%s)" % json.dumps(selector), selector)
+        self.b.click_on(selector)
+        self.b.key("Escape")
+        ok = self.js("(() => { const s = document.querySelector(%s); if (![...s.options].some(o => o.value === %s)) return false;"
+                     " s.value = %s; s.dispatchEvent(new Event('change', {bubbles: true})); return true; })()"
+                     % (json.dumps(selector), json.dumps(value), json.dumps(value)))
+        check(ok, "no option %s in %s" % (value, selector))
+        self.idle()
+
+    def side(self, panel):
+        self.b.click_on('.side-tab[data-panel="%s"]' % panel)
+        self.idle()
+
+    def canvas_point(self, fx, fy):
+        """A point of the drawing area, as fractions of its size."""
+        r = self.js("(() => { const b = document.querySelector('#canvas-box').getBoundingClientRect(); return [b.x, b.y, b.width, b.height]; })()")
+        return r[0] + r[2] * fx, r[1] + r[3] * fy
+
+    def add_state(self, fx, fy, name):
+        x, y = self.canvas_point(fx, fy)
+        n = self.js("document.querySelectorAll('#canvas .state').length")
+        self.b.click(x, y, count=2)
+        self.wait("document.querySelectorAll('#canvas .state').length === %d" % (n + 1), "a state added")
+        self.type_focused(name)
+        return n
+
+    def add_transition(self, i, j, condition):
+        self.b.click_on('.tool[data-tool="transition"]')
+        x0, y0 = self.state_xy(i)
+        x1, y1 = self.state_xy(j)
+        if i == j:
+            x1, y1 = x0 + 3, y0 + 3
+        n = self.js("document.querySelectorAll('#canvas .transition').length")
+        self.b.drag(x0, y0, x1, y1)
+        self.wait("document.querySelectorAll('#canvas .transition').length === %d" % (n + 1), "a transition added")
+        if condition:
+            self.type_focused(condition)
+        return n
+
+    def save(self):
+        self.b.click_on("#canvas-box")
+        before = self.js("document.querySelector('#status').textContent")
+        self.b.key("s", CTRL)
+        self.wait("document.querySelector('#status').textContent.startsWith('saved ') && !document.title.startsWith('●')", "saved")
+        del before
+
+    def new_file(self, path):
+        self.b.click_on("#btn-new")
+        self.wait("!!document.querySelector('#dialog-input')")
+        self.js("document.querySelector('#dialog-input').select()")
+        self.b.type(path)
+        self.b.key("Enter")
+        self.wait("document.querySelector('.tab.active') && document.querySelector('.tab.active').dataset.path === %s" % json.dumps(path))
+
+    def open_file(self, path):
+        self.b.click_on("#btn-open")
+        sel = '#file-list li[data-path="%s"]' % path
+        self.wait("!!document.querySelector(%s)" % json.dumps(sel), "the file list")
+        self.b.click_on(sel)
+        self.wait("document.querySelector('.tab.active') && document.querySelector('.tab.active').dataset.path === %s" % json.dumps(path))
+        self.idle()
+
+    def doc(self):
+        return self.js("JSON.stringify(Zem.app.current().doc)")
+
+
+def document_core(text):
+    """A document without what the loader computes (default names, sizes)."""
+    d = json.loads(text)
+    for s in d["states"]:
+        s.pop("default_name", None)
+        s.pop("diameter", None)
+    return d
+
+
+def zem_sim(cwd, top, instants):
+    with open(os.path.join(cwd, "instants.txt"), "w") as f:
+        for i in instants:
+            f.write(" ".join(i) + "\n")
+    r = subprocess.run([ZEM, "sim", "--json", "--first", "--inputs", "instants.txt", top], cwd=cwd, capture_output=True, text=True)
+    os.remove(os.path.join(cwd, "instants.txt"))
+    return [json.loads(l) for l in r.stdout.splitlines()]
+
+
+def sim_rows(s):
+    return s.js("[...document.querySelectorAll('#sim-history tr[data-step]')].map(tr => [...tr.children].map(td => td.textContent))")
+
+
+def build_hierarchy(s):
+    """Steps 1: lib/step.zem and top.zem made from nothing."""
+    b = s.b
+    s.new_file("lib/step.zem")
+    a = s.add_state(0.25, 0.45, "A")
+    bb = s.add_state(0.5, 0.45, "B")
+    done = s.add_state(0.75, 0.45, "Done")
+    s.click_state(a)
+    s.b.click_on(s.field("initial"))
+    s.idle()
+    s.click_state(done)
+    s.choose(s.field("kind"), "final")
+    s.click_state(bb)
+    s.type_into(s.field("entry-action-new"), "emit inb")
+    t = s.add_transition(a, bb, "go")
+    s.type_into(s.field("transition-action-new"), "emit ping")
+    s.add_transition(bb, done, "go")
+    s.side("decls")
+    s.b.click_on("#btn-declare-signals")
+    s.idle()
+    s.side("props")
+    s.shot("sub-automaton-made")
+    s.save()
+    check(os.path.exists(os.path.join(s.served, "lib", "step.zem")), "lib/step.zem was not written")
+    del t
+
+    s.new_file("top.zem")
+    idle = s.add_state(0.2, 0.4, "Idle")
+    run = s.add_state(0.5, 0.4, "Run")
+    off = s.add_state(0.8, 0.4, "Off")
+    s.click_state(idle)
+    s.b.click_on(s.field("initial"))
+    s.idle()
+    s.click_state(off)
+    s.choose(s.field("kind"), "final")
+    s.click_state(run)
+    s.choose(s.field("run"), "lib/step.zem")
+    s.wait("document.querySelector('#canvas .state[data-i=\"%d\"]').classList.contains('run')" % run, "Run is a run state")
+    s.add_transition(idle, run, "start")
+    s.add_transition(run, idle, "stop")
+    s.choose(s.field("tkind"), "weak")
+    s.type_into(s.field("transition-action-new"), "emit halted")
+    kill = s.add_transition(run, off, "kill")
+    s.add_transition(run, run, "hold")
+    s.choose(s.field("tkind"), "suspension")
+    term = s.add_transition(run, idle, "")
+    s.choose(s.field("tkind"), "termination")
+    s.b.click_on('.tool[data-tool="select"]')
+    # A third transition between Idle and Run bends away from the two others;
+    # its bend point, dragged further.
+    points = s.js("Zem.app.current().doc.transitions[%d].points" % term)
+    check(len(points) == 2, "the termination between joined states has no bend point: %r" % points)
+    k = s.js("Zem.app.current().viewport.k")
+    hx, hy = s.b.center(".handle.point")
+    b.drag(hx, hy, hx, hy + 40)
+    moved = s.js("Zem.app.current().doc.transitions[%d].points" % term)
+    check(moved[0] == points[0] and moved[1] == points[1] + js_round(40 / k), "bend point dragged from %r to %r" % (points, moved))
+    # A bend point added on the strong abort's line, then removed.
+    x0, y0 = s.state_xy(run)
+    x1, y1 = s.state_xy(off)
+    b.click(x0 + (x1 - x0) / 3, y0 + (y1 - y0) / 3, count=2)
+    s.wait("Zem.app.current().doc.transitions[%d].points.length === 2" % kill, "a bend point added by a double-click")
+    hx, hy = s.b.center(".handle.point")
+    b.click(hx, hy, count=2)
+    s.wait("Zem.app.current().doc.transitions[%d].points.length === 0" % kill, "a bend point removed by a double-click")
+    # The strong abort's label, moved above its line.
+    lx, ly = s.label_xy(kill)
+    before = s.js("[Zem.app.current().doc.transitions[%d].label_x, Zem.app.current().doc.transitions[%d].label_y]" % (kill, kill))
+    b.drag(lx, ly, lx + 10, ly - 20)
+    after = s.js("[Zem.app.current().doc.transitions[%d].label_x, Zem.app.current().doc.transitions[%d].label_y]" % (kill, kill))
+    check(after == [before[0] + js_round(10 / k), before[1] + js_round(-20 / k)], "label moved from %r to %r" % (before, after))
+    s.side("decls")
+    s.b.click_on("#btn-declare-signals")
+    s.idle()
+    s.side("props")
+    s.b.click_on("#canvas-box")
+    s.b.key("Escape")
+    s.shot("two-level-hierarchy-made")
+    s.save()
+    kinds = s.js("Zem.app.current().doc.transitions.map(t => t.kind)")
+    check(sorted(set(kinds)) == ["strong", "suspension", "termination", "weak"], "transition kinds: %r" % kinds)
+    r = subprocess.run([ZEM, "check", "top.zem"], cwd=s.served, capture_output=True, text=True)
+    check(r.returncode in (0, 1) and "cannot load" not in r.stderr, "zem check top.zem: %s %s" % (r.stdout, r.stderr))
+    return idle, run, off
+
+
+def simulate(s):
+    """Step 3: the simulation panel against zem sim."""
+    instants = [["start"], ["go"], ["go", "hold"], ["go"], ["start"], ["stop"], ["start"], ["kill"]]
+    s.side("sim")
+    s.wait("document.querySelectorAll('#sim-history tr[data-step]').length === 1", "the simulation started")
+    for n, signals in enumerate(instants):
+        for sig in s.js("[...document.querySelectorAll('#sim-signals .signal')].map(b => b.dataset.signal)"):
+            on = s.js("document.querySelector('[data-signal=\"%s\"]').classList.contains('on')" % sig)
+            if on != (sig in signals):
+                s.b.click_on('[data-signal="%s"]' % sig)
+                s.wait("document.querySelector('[data-signal=\"%s\"]').classList.contains('on') === %s" % (sig, "true" if sig in signals else "false"))
+        s.b.click_on("#sim-step")
+        s.wait("document.querySelectorAll('#sim-history tr[data-step]').length === %d" % (n + 2), "instant %d simulated" % (n + 1))
+        if n == 1:
+            check(s.js("document.querySelector('#canvas .state.active') !== null && document.querySelector('#canvas .mini-s.active') !== null"),
+                  "the active states are not lit down the hierarchy")
+            s.shot("simulation-inner-state-lit")
+    rows = sim_rows(s)
+    cli = zem_sim(s.served, "top.zem", instants)
+    check(len(cli) == len(rows), "zem sim gave %d instants, the panel %d" % (len(cli), len(rows)))
+    for row, c in zip(rows, cli):
+        outputs = " ".join('"%s"' % o for o in c["outputs"]) or "(none)"
+        config = " > ".join(c["configuration"])
+        check(row[2] == outputs and row[3] == config,
+              "instant %d: the panel shows %r / %r, zem sim %r / %r" % (c["instant"], row[2], row[3], outputs, config))
+    s.shot("simulation-against-zem-sim")
+
+
+def flatten(s, idle, run):
+    """Step 4: flattening from the page against skelvo; links; equivalence."""
+    copy = os.path.join(s.work, "skelvo-run")
+    for mode, flag in [("standard", []), ("complete", ["-full"])]:
+        shutil.rmtree(copy, ignore_errors=True)
+        shutil.copytree(s.served, copy)
+        subprocess.run([SKELVO, "top", "-notrace"] + flag, cwd=copy, capture_output=True)
+        s.side("flat")
+        s.choose("#flat-mode", mode)
+        s.b.click_on("#btn-flatten")
+        s.wait("document.querySelector('#flat-summary') && document.querySelector('#flat-summary').textContent.includes('%s')"
+               % ("complete" if mode == "complete" else "default"), "flattened (%s)" % mode)
+        s.wait("document.querySelectorAll('#flat-canvas .state').length > 0")
+        s.b.pump(0.5)
+        # Point at a copied state of the result: the run state lights up.
+        k = s.js("Zem.app.current().flat.document.states.findIndex(st => st.name.includes('_B'))")
+        x, y = s.state_xy(k, "#flat-canvas")
+        s.b.mouse("mouseMoved", x, y, button="none", buttons=0)
+        s.wait("document.querySelector('#canvas .state[data-i=\"%d\"]').classList.contains('linked')" % run, "the run state linked")
+        check(s.js("!!document.querySelector('#canvas .state[data-i=\"%d\"] .mini-s.linked')" % run), "the inner state is not linked")
+        s.shot("flattened-%s-linked" % mode)
+        # And the other way: a state of the hierarchy lights its copies.
+        x, y = s.state_xy(idle)
+        s.b.mouse("mouseMoved", x, y, button="none", buttons=0)
+        s.wait("document.querySelectorAll('#flat-canvas .state.linked').length > 0", "Idle's copy linked")
+        s.b.click_on("#btn-flat-save")
+        s.b.pump(0.5)
+        if s.js("!document.querySelector('#dialog-back').hidden"):
+            # The earlier result is there: the person chooses to overwrite it.
+            s.js("[...document.querySelectorAll('#dialog button')].find(b => b.textContent === 'Overwrite').id = 'overwrite'")
+            s.b.click_on("#overwrite")
+        s.wait("document.querySelector('#status').textContent.startsWith('saved top_expand.zem')", "the result saved")
+        mine = open(os.path.join(s.served, "top_expand.zem"), "rb").read()
+        theirs = open(os.path.join(copy, "top_expand.zem"), "rb").read()
+        check(mine == theirs, "the %s flattening saved from the page differs from skelvo's" % mode)
+        # Equivalence of the hierarchy and this flattening.
+        s.b.click_on("#btn-equiv")
+        s.wait("document.querySelector('#equiv-verdict') && /^(equivalent|different|undecided)/.test(document.querySelector('#equiv-verdict').textContent)", "a verdict")
+        verdict = s.js("document.querySelector('#equiv-verdict').textContent")
+        cli = subprocess.run([ZEM, "equiv", "top.zem", "top_expand.zem"], cwd=copy, capture_output=True, text=True).stdout
+        check(verdict.split(":")[0] == cli.split(":")[0], "equivalence: the page says %r, zem equiv %r" % (verdict, cli))
+        if mode == "standard":
+            check(verdict.startswith("different"), "the default flattening of a weak abort is not different: %r" % verdict)
+            s.shot("equivalence-counterexample")
+            s.b.click_on("#btn-equiv-play")
+            s.wait("document.querySelectorAll('#sim-history tr.differs').length > 0", "the counterexample played with a difference")
+            s.shot("counterexample-played")
+        else:
+            check(verdict.startswith("equivalent"), "the complete flattening is not equivalent: %r" % verdict)
+    s.b.click_on("#btn-flat-close")
+    s.side("props")
+
+
+def drag_state(s, off):
+    """Step 5: a state dragged, its position saved."""
+    s.b.click_on('.tool[data-tool="select"]')
+    k = s.js("Zem.app.current().viewport.k")
+    doc = json.loads(s.doc())
+    x0, y0 = doc["states"][off]["x"], doc["states"][off]["y"]
+    x, y = s.state_xy(off)
+    s.b.drag(x, y, x - 90, y + 70, steps=12)
+    s.wait("document.title.startsWith('●')", "the drag marks the file changed")
+    s.shot("state-dragged")
+    s.save()
+    want = (js_round(x0 + js_round(-90 / k)), js_round(y0 + js_round(70 / k)))
+    text = open(os.path.join(s.served, "top.zem")).read()
+    line = [l for l in text.splitlines() if l.startswith('FS: "Off"')]
+    check(line and line[0].split()[2:4] == [str(want[0]), str(want[1])], "Off saved at %r, dragged to %r" % (line, want))
+
+
+def reload_prompt(s, idle):
+    """Step 6: an unsaved change and a reload."""
+    s.click_state(idle)
+    s.type_into(s.field("name"), "Resting")
+    check(s.js("document.title.startsWith('●')"), "no mark of the unsaved change")
+    s.b.dialogs.clear()
+    s.b.send("Page.reload")
+    end = time.time() + 20
+    while not s.b.dialogs and time.time() < end:
+        s.b.pump(0.1)
+    if check(s.b.dialogs and s.b.dialogs[0]["type"] == "beforeunload", "no prompt before leaving with unsaved changes"):
+        s.b.send("Page.handleJavaScriptDialog", accept=False)
+        s.b.pump(0.5)
+    check(s.js("Zem.app.current().doc.states[%d].name" % idle) == "Resting", "the unsaved change was lost")
+    check(s.js("[...document.querySelectorAll('#canvas .state text.name')].some(t => t.textContent === 'Resting')"), "the drawing lost the change")
+    s.shot("unsaved-change-kept")
+    s.b.click_on("#canvas-box")
+    s.b.key("Escape")
+    s.b.key("z", CTRL)
+    s.wait("!document.title.startsWith('●')", "undo back to the saved document")
+    check(s.js("Zem.app.current().doc.states[%d].name" % idle) == "Idle", "undo did not bring the name back")
+    s.b.key("z", CTRL | SHIFT)
+    s.wait("document.title.startsWith('●')", "redo")
+    s.b.key("z", CTRL)
+
+
+def text_form(s, off):
+    """The text form beside the drawing: shown, a mistake located, an edit
+    applied, undone, and the text following the drawing."""
+    s.side("text")
+    value = "document.querySelector('#text-source').value"
+    s.wait("document.querySelector('#text-source') && %s.includes('automaton top')" % value, "the text form")
+    text = s.js(value)
+    for piece in ["weak abort when stop", "suspension when hold", "normal termination", 'runs "lib/step.zem"']:
+        check(piece in text, "the text form lacks %r:\n%s" % (piece, text))
+    check(s.js("document.querySelector('#btn-text-apply').disabled"), "Apply is offered before the text is edited")
+    n = s.js("Zem.app.current().doc.states.length")
+
+    def replace_text(t):
+        s.b.click_on("#text-source")
+        s.b.key("a", CTRL)
+        s.b.type(t)
+        s.b.click_on("#btn-text-apply")
+
+    # A mistake: located, the caret put on it, the document unchanged.
+    mistake = text.replace("Run -> Off", "Run -> Of", 1)
+    replace_text(mistake)
+    s.wait("document.querySelector('#text-diagnostics') && document.querySelector('#text-diagnostics').textContent.includes('Of')", "the mistake located")
+    check(s.js("Zem.app.current().doc.states.length") == n, "a text with a mistake changed the document")
+    line = 1 + mistake[:mistake.index("Run -> Of")].count("\n")
+    where = "line %d, column 8" % line
+    check(s.js("document.querySelector('#text-diagnostics li').textContent").startswith(where),
+          "the mistake is not said to be at %s: %r" % (where, s.js("document.querySelector('#text-diagnostics').textContent")))
+    check(s.js("document.querySelector('#text-caret').textContent") == where, "the caret is not put on the mistake")
+    check(s.js("document.activeElement.id") == "text-source", "the text area does not have the focus after a mistake")
+    s.shot("text-form-mistake-located")
+    # Edits not applied are work too: leaving the page asks first.
+    s.b.dialogs.clear()
+    s.b.send("Page.reload")
+    end = time.time() + 20
+    while not s.b.dialogs and time.time() < end:
+        s.b.pump(0.1)
+    if check(s.b.dialogs and s.b.dialogs[0]["type"] == "beforeunload", "no prompt before leaving with edits of the text not applied"):
+        s.b.send("Page.handleJavaScriptDialog", accept=False)
+        s.b.pump(0.5)
+    check(s.js(value) == mistake, "the edited text was lost")
+
+    # A right text: one change, drawn, and the text shown is the new document's.
+    replace_text(text + "\nstate Extra @at(%d, 60)\n" % 300)
+    s.wait("Zem.app.current().doc.states.length === %d" % (n + 1), "the text applied")
+    s.wait("document.querySelectorAll('#canvas .state').length === %d" % (n + 1), "the drawing follows the text")
+    s.wait("%s.includes('state Extra @at(300, 60)') && document.querySelector('#btn-text-apply').disabled" % value, "the text of the new document")
+    check(s.js("Zem.app.current().history.done.slice(-1)[0].label") == "edit as text", "the text is not applied as one change")
+    s.shot("text-form-applied")
+    s.b.click_on("#canvas-box")
+    s.b.key("Escape")
+    s.b.key("z", CTRL)
+    s.wait("Zem.app.current().doc.states.length === %d && !document.title.startsWith('●')" % n, "undo of the text's change")
+    s.wait("%s === %s" % (value, json.dumps(text)), "the text following the undo")
+    # A big automaton's text follows on request: here as if this one were big.
+    s.js("Zem.TextPanel.followLimit = 1")
+    s.b.click_on("#canvas-box")
+    s.b.key("z", CTRL | SHIFT)
+    s.wait("Zem.app.current().doc.states.length === %d" % (n + 1), "redo of the text's change")
+    s.wait("!document.querySelector('#btn-text-refresh').hidden", "the offer to show the drawing's text")
+    s.b.pump(0.5)
+    check(s.js(value) == text, "a big automaton's text followed the drawing by itself")
+    s.shot("text-form-behind-the-drawing")
+    s.b.click_on("#btn-text-refresh")
+    s.wait("%s.includes('state Extra') && document.querySelector('#btn-text-refresh').hidden" % value, "the drawing's text on request")
+    s.js("Zem.TextPanel.followLimit = 2000")
+    s.b.click_on("#canvas-box")
+    s.b.key("z", CTRL)
+    s.wait("Zem.app.current().doc.states.length === %d && !document.title.startsWith('●')" % n, "undo again")
+    s.side("props")
+    del off
+
+
+def fixtures_round_trip(s):
+    """Step 7: every fixture through the page's JSON, and a file that does not load."""
+    base = os.path.join(s.served, "fixtures")
+    names = []
+    for d in ["tests/e2e/cases", "examples"]:
+        for root, _, files in os.walk(os.path.join(SOURCE, d)):
+            for f in files:
+                if f.endswith(".zem"):
+                    rel = os.path.relpath(os.path.join(root, f), SOURCE).replace("/", "__")
+                    os.makedirs(base, exist_ok=True)
+                    shutil.copy(os.path.join(root, f), os.path.join(base, rel))
+                    names.append("fixtures/" + rel)
+    result = s.js("""(async () => {
+      const names = %s; const out = {loaded: 0, failed: []};
+      const token = document.querySelector('meta[name="zem-token"]').content;
+      const post = (path, body) => fetch(path, {method: 'POST', headers: {'X-Zem-Token': token, 'Content-Type': 'application/json'}, body});
+      for (const n of names) {
+        const raw = await (await post('/api/load', JSON.stringify({path: n}))).text();
+        const loaded = JSON.parse(raw);
+        if (!loaded.document) continue;
+        out.loaded++;
+        const base = n.replace('fixtures/', 'rt/');
+        // Through the page's own JSON, and the server's text untouched.
+        const a = await post('/api/save', JSON.stringify({path: base + '.page.zem', document: loaded.document}));
+        const i = raw.indexOf('"document":') + 11, j = raw.lastIndexOf('}');
+        const b = await post('/api/save', '{"path": ' + JSON.stringify(base + '.raw.zem') + ', "document": ' + raw.slice(i, j) + '}');
+        if (a.status !== 200 || b.status !== 200) out.failed.push([n, a.status, b.status, await a.text()]);
+      }
+      return out;
+    })()""" % json.dumps(names))
+    check(result["loaded"] > 100, "only %d fixtures loaded" % result["loaded"])
+    for f in result["failed"]:
+        fail("fixture not saved: %r" % (f,))
+    rt = os.path.join(s.served, "rt")
+    differ = [n for n in sorted(os.listdir(rt)) if n.endswith(".page.zem") and
+              open(os.path.join(rt, n), "rb").read() != open(os.path.join(rt, n.replace(".page.", ".raw.")), "rb").read()]
+    check(not differ, "the page's JSON changed %d fixtures: %s" % (len(differ), differ[:5]))
+    print("round trip through the page: %d fixtures" % result["loaded"], flush=True)
+    shutil.rmtree(rt)
+    shutil.rmtree(base)
+    # A file that does not load: read-only, its text, where the reader stopped.
+    with open(os.path.join(s.served, "broken.zem"), "w") as f:
+        f.write(open(os.path.join(SOURCE, "examples", "line.zem")).read().replace('"Working" 300 100', '"Working" 300 ,100'))
+    s.js("Zem.app.refreshFiles()")
+    s.open_file("broken.zem")
+    s.wait("!document.querySelector('#text-view').hidden && document.querySelectorAll('#text-view .line.bad').length === 1", "the text with the bad line")
+    check(s.js("document.querySelector('.tab.active').textContent.includes('read-only')"), "broken.zem is not marked read-only")
+    check(s.js("document.querySelector('#text-view .diagnostics').textContent.includes('broken.zem:')"), "no located message")
+    s.shot("read-only-file-that-does-not-load")
+    os.remove(os.path.join(s.served, "broken.zem"))
+
+
+def readme_picture(s):
+    """The picture in the README: the bundled example and its simulation."""
+    ex = os.path.join(s.served, "example")
+    shutil.copytree(os.path.join(SOURCE, "examples"), ex)
+    s.b.navigate(s.url)
+    s.wait("!!(window.Zem && Zem.app && Zem.app.info)", "the page started again")
+    s.open_file("example/line.zem")
+    s.side("sim")
+    s.wait("document.querySelectorAll('#sim-history tr[data-step]').length === 1", "the example's simulation")
+    for n, sig in enumerate(["start", "full"]):
+        for on in s.js("[...document.querySelectorAll('#sim-signals .signal.on')].map(b => b.dataset.signal)"):
+            s.b.click_on('[data-signal="%s"]' % on)
+        s.b.click_on('[data-signal="%s"]' % sig)
+        s.b.click_on("#sim-step")
+        s.wait("document.querySelectorAll('#sim-history tr[data-step]').length === %d" % (n + 2))
+    s.shot("readme-editor-example-simulation")
+
+
+def main():
+    os.makedirs(SHOTS, exist_ok=True)
+    for f in os.listdir(SHOTS):
+        if f.endswith(".png"):
+            os.remove(os.path.join(SHOTS, f))
+    work = tempfile.mkdtemp(prefix="zem-edit-flows-")
+    served = os.path.join(work, "served")
+    os.makedirs(served)
+    proc = subprocess.Popen([ZEM, "edit", "--no-browser", "--port", "0", served], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    browser = None
+    try:
+        url = proc.stdout.readline().strip()
+        browser = devtools.Browser(CHROMIUM, work=work)
+        s = Session(browser, url)
+        s.served, s.work = served, work
+        browser.navigate(url)
+        s.wait("!!(window.Zem && Zem.app && Zem.app.info)", "the page started")
+        t0 = time.time()
+        idle, run, off = build_hierarchy(s)
+        print("built in %.1fs" % (time.time() - t0), flush=True)
+        before = document_core(s.doc())
+        browser.navigate(url)
+        s.wait("!!(window.Zem && Zem.app && Zem.app.info)", "the page started again")
+        s.open_file("top.zem")
+        check(document_core(s.doc()) == before, "top.zem reloaded is not the document saved")
+        s.shot("reloaded")
+        simulate(s)
+        flatten(s, idle, run)
+        drag_state(s, off)
+        reload_prompt(s, idle)
+        text_form(s, off)
+        fixtures_round_trip(s)
+        readme_picture(s)
+        print("flows done in %.1fs" % (time.time() - t0), flush=True)
+        for level, text in browser.console:
+            # The answers the flows ask for on purpose (a conflict, a text with
+            # a mistake) are logged by the browser as failed loads.
+            expected = "status of 409" in text or ("status of 422" in text and "/api/from_text" in text)
+            if level in ("error", "exception") and not expected:
+                fail("console %s: %s" % (level, text))
+    except devtools.BrowserError as e:
+        fail(str(e))
+        if browser:
+            try:
+                browser.screenshot(os.path.join(SHOTS, "failure.png"))
+                print("screenshot of the failure:", os.path.join(SHOTS, "failure.png"))
+            except Exception:
+                pass
+    finally:
+        if browser:
+            browser.close()
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d failures" % len(failures))
+        sys.exit(1)
+    print("every flow passed")
+
+
+main()

@@ -1,0 +1,378 @@
+// Drawing a view (geometry.js) in an SVG element, as zem draw draws a file:
+// circles, run frames, the mark of each transition kind at its origin,
+// labels. Each state and transition is a group of its own, so that a drag
+// redraws only what it moves, and classes light elements up (selected,
+// pointed at, active in the simulation, linked from the other drawing).
+"use strict";
+
+(function () {
+  const S = Zem.svg;
+  const esc = (text) => String(text).replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]);
+
+  class Renderer {
+    // `dragSvg`, when given, is a drawing of its own laid over this one: what
+    // is being dragged is drawn there, so that the browser lays out only
+    // those few elements at every move, not the whole automaton.
+    constructor(svg, prefix, dragSvg) {
+      this.svg = svg;
+      this.prefix = prefix;
+      this.dragSvg = dragSvg || null;
+      if (this.dragSvg) {
+        Zem.clear(this.dragSvg);
+        this.dragWorld = S("g", { class: "world" });
+        this.dragSvg.append(this.dragWorld);
+      }
+      this.dragging = null;
+      Zem.clear(svg);
+      svg.append(this.defs());
+      this.world = S("g", { class: "world" });
+      this.clusterLayer = S("g", { class: "clusters" });
+      this.transitionLayer = S("g", { class: "transitions" });
+      this.stateLayer = S("g", { class: "states" });
+      this.overlay = S("g", { class: "overlay" });
+      this.world.append(this.clusterLayer, this.transitionLayer, this.stateLayer, this.overlay);
+      svg.append(this.world);
+      this.view = null;
+      this.stateEls = [];
+      this.transitionEls = [];
+      this.extraClasses = new Map(); // element key -> Set of classes
+      this.miniatures = new Map(); // state index -> mini view
+      this.badConditions = new Set();
+    }
+
+    defs() {
+      const p = this.prefix;
+      const marker = (name, viewBox, refX, size, orient, body) => {
+        const m = S("marker", {
+          id: p + name, viewBox, refX, refY: 5, markerUnits: "userSpaceOnUse",
+          markerWidth: size, markerHeight: size, orient: orient ? "auto" : null,
+        });
+        m.append(body);
+        return m;
+      };
+      return S("defs", null,
+        marker("arrow", "0 0 10 10", 9.5, 11, true, S("path", { d: "M0,0L10,5L0,10z", class: "m-arrow" })),
+        marker("strong", "0 0 10 10", 5, 9, false, S("circle", { cx: 5, cy: 5, r: 4.5, class: "m-strong" })),
+        marker("termination", "0 0 12 10", 0.5, 13, true, S("path", { d: "M1,5L11,0.5L11,9.5z", class: "m-termination" })),
+        marker("suspension", "0 0 14 10", 0.5, 14, true, S("path", { d: "M1,5L7,0.8L13,5L7,9.2z", class: "m-suspension" })),
+        marker("missing", "0 0 10 10", 5, 11, false, S("path", { d: "M1,1L9,9M9,1L1,9", class: "m-missing" })),
+        marker("arrow-lit", "0 0 10 10", 9.5, 11, true, S("path", { d: "M0,0L10,5L0,10z", class: "m-arrow-lit" })));
+    }
+
+    // The scale is the drawing's own (a change lays it out again); the
+    // shift moves the picture as a whole.
+    setTransform(tx, ty, k) {
+      if (k !== this.scale) {
+        this.scale = k;
+        this.world.setAttribute("transform", `scale(${k})`);
+        if (this.dragWorld) this.dragWorld.setAttribute("transform", `scale(${k})`);
+        // Texts too small to read are not drawn: a big automaton seen whole
+        // paints in a fraction of the time.
+        this.svg.classList.toggle("far", k * 11 < 5);
+        if (this.dragSvg) this.dragSvg.classList.toggle("far", k * 11 < 5);
+      }
+      const shift = `translate(${tx}px, ${ty}px)`;
+      this.svg.style.transform = shift;
+      if (this.dragSvg) this.dragSvg.style.transform = shift;
+    }
+
+    // Everything again. Made as one text that the browser reads at once:
+    // far faster than element after element for thousands of them.
+    draw(view) {
+      this.view = view;
+      Zem.clear(this.clusterLayer);
+      if (view.clusters) for (let c = 0; c < view.clusters.length; ++c) this.drawCluster(view.clusters[c], c);
+      this.transitionLayer.innerHTML = view.transitions.map((t) => this.transitionMarkup(t)).join("");
+      this.stateLayer.innerHTML = view.states.map((st) => this.stateMarkup(st)).join("");
+      this.transitionEls = [...this.transitionLayer.children];
+      this.stateEls = [...this.stateLayer.children];
+      // Miniatures are elements of their own (few, and with their titles).
+      for (const [i, mini] of this.miniatures) {
+        const g = this.stateEls[i];
+        const st = view.states[i];
+        if (g && st && st.run) g.insertBefore(this.miniature(st, mini), g.querySelector("text.name"));
+      }
+      this.reapplyClasses();
+    }
+
+    drawCluster(c, index) {
+      if (!c.placed) return;
+      const g = S("g", { class: "cluster", "data-c": index },
+        S("title", null, "expansion " + c.expansion + (c.module ? " of module " + c.module : "")),
+        S("rect", { x: c.x0, y: c.y0, width: c.x1 - c.x0, height: c.y1 - c.y0, rx: 10 }),
+        S("text", { x: c.x0 + 8, y: c.y0 + 14 }, (c.module || "expansion") + " #" + c.expansion));
+      this.clusterLayer.append(g);
+    }
+
+    // A tooltip, made when the pointer first comes over the element (a
+    // title for each of thousands of elements would double the drawing).
+    giveTitle(g) {
+      if (!g || g.querySelector(":scope > title")) return;
+      let text = null;
+      if (g.classList.contains("state")) {
+        const s = this.view.states[parseInt(g.dataset.i, 10)];
+        if (s) text = s.title || "state " + s.i + ": " + s.label + (s.named ? "" : " (no name: its default name)");
+      } else if (g.classList.contains("transition")) {
+        const t = this.view.transitions[parseInt(g.dataset.j, 10)];
+        if (t) text = t.title || null;
+      }
+      if (text) g.prepend(S("title", null, text));
+    }
+
+    stateMarkup(s) {
+      const x = s.cx, y = s.cy, r = s.r;
+      let m = `<g class="state${s.final ? " final" : ""}${s.run ? " run" : ""}${s.named ? "" : " unnamed"}" data-i="${s.i}" data-x="${x}" data-y="${y}">`;
+      if (s.run) {
+        m += `<rect class="frame" x="${x - r}" y="${y - r}" width="${2 * r}" height="${2 * r}" rx="${Math.min(10, r / 2)}"/>`;
+        if (s.final) m += `<rect class="inner" x="${x - r + 5}" y="${y - r + 5}" width="${2 * r - 10}" height="${2 * r - 10}" rx="${Math.min(7, r / 3)}"/>`;
+        if (s.runs) m += `<text class="runs" x="${x}" y="${y - r - 6}">runs ${esc(s.runs)}</text>`;
+      } else {
+        m += `<circle class="outline" cx="${x}" cy="${y}" r="${r}"/>`;
+        if (s.final) m += `<circle class="inner" cx="${x}" cy="${y}" r="${Math.max(r - 4.5, r * 0.7)}"/>`;
+      }
+      const fits = Zem.textWidth(s.label, 11) <= 2 * r - 6;
+      const ty = fits ? (s.run && this.miniatures.has(s.i) ? y + r - 6 : y + 4) : y + r + 14;
+      m += `<text class="name" x="${x}" y="${ty}">${esc(s.label)}</text></g>`;
+      return m;
+    }
+
+    // One element from its markup.
+    element(markup) {
+      const holder = document.createElementNS("http://www.w3.org/2000/svg", "g");
+      holder.innerHTML = markup;
+      return holder.firstElementChild;
+    }
+
+    stateGroup(s) {
+      const g = this.element(this.stateMarkup(s));
+      const mini = s.run ? this.miniatures.get(s.i) : null;
+      if (mini) g.insertBefore(this.miniature(s, mini), g.querySelector("text.name"));
+      return g;
+    }
+
+    // The automaton a run state runs, small, inside its frame.
+    miniature(s, mini) {
+      const g = S("g", { class: "mini" });
+      if (mini.error) {
+        g.append(S("text", { class: "mini-missing", x: s.cx, y: s.cy + 4 }, mini.error));
+        return g;
+      }
+      // Above the state's name, centred in what is left of the frame.
+      const b = mini.bounds;
+      const boxW = 2 * s.r - 12, boxH = 2 * s.r - 30;
+      const w = Math.max(1, b.x1 - b.x0), h = Math.max(1, b.y1 - b.y0);
+      const k = Math.min(boxW / w, boxH / h);
+      const top = s.cy - s.r + 6 + (boxH - h * k) / 2;
+      const ox = s.cx - (w * k) / 2 - b.x0 * k, oy = top - b.y0 * k;
+      const inner = S("g", { transform: `translate(${ox},${oy}) scale(${k})` });
+      for (const t of mini.view.transitions) {
+        if (!t.path.length) continue;
+        inner.append(S("path", { class: "mini-t", d: Zem.geometry.pathData(t), "data-j": t.j }));
+      }
+      for (const st of mini.view.states) {
+        const e = st.run
+          ? S("rect", { class: "mini-s", x: st.cx - st.r, y: st.cy - st.r, width: 2 * st.r, height: 2 * st.r, rx: 4, "data-i": st.i })
+          : S("circle", { class: "mini-s", cx: st.cx, cy: st.cy, r: st.r, "data-i": st.i });
+        e.append(S("title", null, st.label));
+        inner.append(e);
+      }
+      g.append(inner);
+      return g;
+    }
+
+    transitionMarkup(t) {
+      let cls = "transition kind-" + t.kind;
+      if (t.initial) cls += " initial";
+      if (t.sourceMissing || t.targetMissing) cls += " dangling";
+      if (t.across) cls += " across";
+      if (this.badConditions.has(t.j)) cls += " bad-condition";
+      const d = Zem.geometry.pathData(t);
+      const p = this.prefix;
+      let marks = "";
+      if (t.sourceMissing) marks += ` marker-start="url(#${p}missing)"`;
+      else if (!t.initial) {
+        const mark = { strong: "strong", suspension: "suspension", termination: "termination" }[t.kind];
+        if (mark) marks += ` marker-start="url(#${p}${mark})"`;
+      }
+      marks += ` marker-end="url(#${p}${t.targetMissing ? "missing" : "arrow"})"`;
+      // No wider stroke to point at: a big drawing would hold twice the
+      // paths; the editor finds the line nearest to the pointer instead.
+      let m = `<g class="${cls}" data-j="${t.j}"><path class="line" d="${d}"${marks}/>`;
+      if (!t.initial && typeof t.kind === "number" && t.path.length)
+        m += `<text class="kind" x="${t.path[0].x + 6}" y="${t.path[0].y - 5}">${t.kind}</text>`;
+      if (t.text) m += `<text class="label" x="${t.label.x}" y="${t.label.y}">${esc(t.text)}</text>`;
+      return m + "</g>";
+    }
+
+    transitionGroup(t) {
+      return this.element(this.transitionMarkup(t));
+    }
+
+    // After a change of some states' positions or looks: those states and
+    // the transitions that touch them (`view` updated by the caller).
+    updateStates(list) {
+      const js = new Set();
+      for (const i of list) {
+        const old = this.stateEls[i];
+        const g = this.stateGroup(this.view.states[i]);
+        old.replaceWith(g);
+        this.stateEls[i] = g;
+        for (const j of this.view.touching[i]) js.add(j);
+      }
+      for (const j of js) this.updateTransition(j);
+      this.reapplyClasses();
+    }
+
+    // What is dragged leaves the drawing for the layer above it, until the end.
+    beginDrag(states, transitions) {
+      if (!this.dragSvg || this.dragging) return;
+      // The elements left behind stay as they are, where they were, until the
+      // end: changing them would lay the whole drawing out again.
+      this.dragging = { states: [...states], transitions: [...transitions] };
+      this.dragSvg.classList.add("on");
+      this.drawDrag();
+    }
+
+    drawDrag() {
+      if (!this.dragging) return;
+      Zem.clear(this.dragWorld);
+      for (const j of this.dragging.transitions) {
+        const g = this.transitionGroup(this.view.transitions[j]);
+        if (this.transitionEls[j]) g.setAttribute("class", this.transitionEls[j].getAttribute("class") + " dragged");
+        this.dragWorld.append(g);
+      }
+      for (const i of this.dragging.states) {
+        const g = this.stateGroup(this.view.states[i]);
+        if (this.stateEls[i]) g.setAttribute("class", this.stateEls[i].getAttribute("class") + " dragged");
+        this.dragWorld.append(g);
+      }
+    }
+
+    endDrag() {
+      if (!this.dragging) return;
+      this.dragging = null;
+      Zem.clear(this.dragWorld);
+      this.dragSvg.classList.remove("on");
+    }
+
+    // A state drawn again where its view now says, without making it anew:
+    // the group is shifted from where it was made.
+    placeState(i) {
+      const g = this.stateEls[i];
+      const s = this.view.states[i];
+      if (!g) return;
+      const dx = s.cx - Number(g.dataset.x), dy = s.cy - Number(g.dataset.y);
+      if (dx || dy) g.setAttribute("transform", `translate(${dx},${dy})`);
+      else g.removeAttribute("transform");
+    }
+
+    placeTransition(j) {
+      const g = this.transitionEls[j];
+      const t = this.view.transitions[j];
+      if (!g) return;
+      const d = Zem.geometry.pathData(t);
+      for (const p of g.querySelectorAll("path")) p.setAttribute("d", d);
+      const label = g.querySelector("text.label");
+      if (label && t.label) {
+        label.setAttribute("x", t.label.x);
+        label.setAttribute("y", t.label.y);
+      }
+      const kind = g.querySelector("text.kind");
+      if (kind && t.path.length) {
+        kind.setAttribute("x", t.path[0].x + 6);
+        kind.setAttribute("y", t.path[0].y - 5);
+      }
+    }
+
+    updateTransition(j) {
+      const old = this.transitionEls[j];
+      const g = this.transitionGroup(this.view.transitions[j]);
+      if (old) old.replaceWith(g);
+      this.transitionEls[j] = g;
+    }
+
+    // Classes that a redraw keeps: key "s3" or "t5" -> classes.
+    setClass(cls, keys) {
+      for (const [key, set] of this.extraClasses) {
+        if (set.has(cls)) {
+          set.delete(cls);
+          const e = this.elementOf(key);
+          if (e) e.classList.remove(cls);
+        }
+      }
+      for (const key of keys) {
+        if (!this.extraClasses.has(key)) this.extraClasses.set(key, new Set());
+        this.extraClasses.get(key).add(cls);
+        const e = this.elementOf(key);
+        if (e) e.classList.add(cls);
+      }
+    }
+
+    elementOf(key) {
+      const i = parseInt(key.slice(1), 10);
+      if (key[0] === "s") return this.stateEls[i];
+      if (key[0] === "t") return this.transitionEls[i];
+      if (key[0] === "m") {
+        // "m3:5": state 5 of the miniature in run state 3.
+        const [a, b] = key.slice(1).split(":");
+        const g = this.stateEls[parseInt(a, 10)];
+        return g ? g.querySelector(`.mini-s[data-i="${b}"]`) : null;
+      }
+      return null;
+    }
+
+    reapplyClasses() {
+      for (const [key, set] of this.extraClasses) {
+        const e = this.elementOf(key);
+        if (e) for (const c of set) e.classList.add(c);
+      }
+    }
+
+    // Handles of the selected transition: its bend points and its label.
+    showHandles(t) {
+      Zem.clear(this.overlay);
+      if (!t) return;
+      t.points.forEach((p, k) => {
+        this.overlay.append(S("circle", { class: "handle point", cx: p.x, cy: p.y, r: 5, "data-j": t.j, "data-k": k },
+          S("title", null, "bend point: drag it; double-click removes it")));
+      });
+      if (t.label) {
+        // Under the text's baseline, where it hides nothing of it.
+        this.overlay.append(S("path", { class: "handle label-handle", d: `M${t.label.x},${t.label.y + 1}l3,3l-3,3l-3,-3z`, "data-j": t.j },
+          S("title", null, "the label's place: drag the label or this mark")));
+      }
+    }
+
+    // A line while a transition is being drawn.
+    rubber(from, to) {
+      let r = this.overlay.querySelector(".rubber");
+      if (!from) {
+        if (r) r.remove();
+        return;
+      }
+      if (!r) {
+        r = S("path", { class: "rubber", "marker-end": `url(#${this.prefix}arrow-lit)` });
+        this.overlay.append(r);
+      }
+      r.setAttribute("d", `M${from.x},${from.y}L${to.x},${to.y}`);
+    }
+
+    band(box) {
+      let r = this.overlay.querySelector(".band");
+      if (!box) {
+        if (r) r.remove();
+        return;
+      }
+      if (!r) {
+        r = S("rect", { class: "band" });
+        this.overlay.append(r);
+      }
+      r.setAttribute("x", Math.min(box.x0, box.x1));
+      r.setAttribute("y", Math.min(box.y0, box.y1));
+      r.setAttribute("width", Math.abs(box.x1 - box.x0));
+      r.setAttribute("height", Math.abs(box.y1 - box.y0));
+    }
+  }
+
+  Zem.Renderer = Renderer;
+})();

@@ -1,0 +1,258 @@
+// The simulation panel: the engine of zem sim, run by the server on the
+// document as it is being edited (its run files as saved). The page keeps
+// the instants and the choices made at non-deterministic ones, and replays
+// them from the start at each step; every active state of the
+// configuration is lit, down the hierarchy.
+"use strict";
+
+(function () {
+  const el = Zem.el;
+
+  // The instants of a text as zem sim reads them: one a line, names
+  // separated by spaces or commas, '#' starts a comment, a line holding only
+  // a comment is no instant.
+  function readInstants(text) {
+    const instants = [];
+    const lines = text.split("\n");
+    if (lines.length && lines[lines.length - 1] === "") lines.pop();
+    for (let n = 0; n < lines.length; ++n) {
+      const line = lines[n];
+      const first = line.replace(/^[ \t\r]+/, "");
+      if (first.startsWith("#")) continue;
+      const words = line.split("#")[0].replace(/[,\t\r]/g, " ").split(" ").filter(Boolean);
+      for (const w of words) if (!Zem.isSignalName(w)) return { error: "line " + (n + 1) + ": '" + w + "' is not a signal name" };
+      instants.push([...new Set(words)]);
+    }
+    return { instants };
+  }
+  Zem.readInstants = readInstants;
+
+  class Simulation {
+    constructor(app) {
+      this.app = app;
+      this.panel = document.getElementById("panel-sim");
+    }
+
+    get tab() {
+      return this.app.current();
+    }
+
+    state(tab) {
+      if (!tab.sim) tab.sim = { instants: [], choices: [], first: false, pending: new Set(), result: null, shown: -1, flat: null, compare: false, busy: false };
+      return tab.sim;
+    }
+
+    // Runs the instants from the start on the server.
+    async run() {
+      const tab = this.tab;
+      if (!tab || !tab.doc) return;
+      const st = this.state(tab);
+      st.busy = true;
+      this.render();
+      const body = { path: tab.path, document: tab.doc, instants: st.instants, choices: st.choices, first: st.first };
+      const r = await Zem.api.post("/api/simulate", body);
+      st.busy = false;
+      if (r.status !== 200) {
+        st.result = null;
+        st.error = r.data.error || "the simulation failed (" + r.status + ")";
+      } else {
+        st.result = r.data;
+        st.error = null;
+        // Instants past a stop were not simulated: they are dropped.
+        const simulated = r.data.steps.length - 1;
+        if (st.instants.length > simulated) st.instants.length = simulated;
+      }
+      st.flat = null;
+      if (st.compare && tab.flat && st.result) {
+        const f = await Zem.api.post("/api/simulate", { path: tab.flat.result_path, document: tab.flat.document, instants: st.instants, first: st.first });
+        st.flat = f.status === 200 ? f.data : { error: f.data.error };
+      }
+      st.shown = st.result ? st.result.steps.length - 1 : -1;
+      this.render();
+      this.light();
+    }
+
+    async step() {
+      const st = this.state(this.tab);
+      st.instants.push([...st.pending]);
+      await this.run();
+    }
+
+    async reset() {
+      const st = this.state(this.tab);
+      st.instants = [];
+      st.choices = [];
+      await this.run();
+    }
+
+    async runList(text) {
+      const st = this.state(this.tab);
+      const read = readInstants(text);
+      if (read.error) {
+        st.error = read.error;
+        this.render();
+        return;
+      }
+      st.instants = st.instants.concat(read.instants);
+      await this.run();
+    }
+
+    async choose(k) {
+      const st = this.state(this.tab);
+      const n = st.instants.length - 1;
+      while (st.choices.length < n) st.choices.push(null);
+      st.choices[n] = k;
+      await this.run();
+    }
+
+    // Plays a sequence of instants from the start (an equivalence's counterexample).
+    async play(instants, compare) {
+      const st = this.state(this.tab);
+      st.instants = instants.map((i) => i.slice());
+      st.choices = [];
+      st.pending = new Set();
+      st.first = true;
+      st.compare = !!compare;
+      this.app.showPanel("sim");
+      await this.run();
+    }
+
+    // The configuration of the step shown, lit on the drawings.
+    // Lit while the panel is shown, so that it does not mix with the other
+    // marks (the links of the flattened drawing, the findings).
+    light() {
+      const tab = this.tab;
+      const editor = this.app.editor;
+      if (!tab || !tab.sim || !tab.sim.result || this.panel.hidden) {
+        editor.renderer.setClass("active", []);
+        this.app.flatView.renderer.setClass("active", []);
+        return;
+      }
+      const st = tab.sim;
+      const step = st.result.steps[st.shown];
+      const keys = [];
+      const choice = step && step.choices.length ? step.choices[chosenIndex(step)] : null;
+      if (choice) {
+        const places = choice.places;
+        if (places.length) keys.push("s" + places[0][1]);
+        if (places.length > 1) keys.push("m" + places[0][1] + ":" + places[1][1]);
+      }
+      editor.renderer.setClass("active", keys);
+      const fkeys = [];
+      if (st.flat && st.flat.steps && st.flat.steps[st.shown]) {
+        const fs = st.flat.steps[st.shown];
+        const fc = fs.choices.length ? fs.choices[chosenIndex(fs)] : null;
+        if (fc && fc.places.length) fkeys.push("s" + fc.places[0][1]);
+      }
+      this.app.flatView.renderer.setClass("active", fkeys);
+    }
+
+    render() {
+      const p = Zem.clear(this.panel);
+      const tab = this.tab;
+      if (!tab || !tab.doc) {
+        p.append(el("p", { class: "note" }, "Open an automaton to simulate it."));
+        return;
+      }
+      const st = this.state(tab);
+      p.append(el("h3", null, "Simulation"));
+      p.append(el("p", { class: "note" }, "The engine of zem sim, on this document as edited (the files it runs as saved). Toggle the signals present, then Step."));
+      const signals = new Set();
+      if (st.result) for (const s of st.result.signals) signals.add(s);
+      for (const v of tab.doc.inputs) if (Zem.isSignalName(Zem.txt(v.name))) signals.add(Zem.txt(v.name));
+      const toggles = el("div", { class: "signals", id: "sim-signals" });
+      for (const s of [...signals].sort()) {
+        const on = st.pending.has(s);
+        toggles.append(el("button", {
+          type: "button", class: "signal" + (on ? " on" : ""), "aria-pressed": on ? "true" : "false", "data-signal": s,
+          onclick: () => {
+            if (st.pending.has(s)) st.pending.delete(s);
+            else st.pending.add(s);
+            this.render();
+          },
+        }, s));
+      }
+      if (!signals.size) toggles.append(el("span", { class: "note" }, "No signal yet: press Reset to start, or write conditions."));
+      p.append(toggles);
+      const first = el("input", { type: "checkbox", id: "sim-first", checked: st.first });
+      first.addEventListener("change", () => {
+        st.first = first.checked;
+      });
+      const stopped = st.result && st.result.stopped;
+      p.append(el("div", { class: "buttons" },
+        el("button", { type: "button", id: "sim-step", class: "primary", disabled: st.busy || stopped || !st.result, onclick: () => this.step() }, "Step"),
+        el("button", { type: "button", id: "sim-reset", disabled: st.busy, onclick: () => this.reset() }, st.result ? "Reset" : "Start"),
+        el("label", { class: "inline" }, first, " take the first outcome at a non-deterministic instant")));
+      if (tab.flat) {
+        const compare = el("input", { type: "checkbox", id: "sim-compare", checked: st.compare });
+        compare.addEventListener("change", () => {
+          st.compare = compare.checked;
+          this.run();
+        });
+        p.append(el("label", { class: "inline" }, compare, " also run the flattened result, side by side"));
+      }
+      const list = el("textarea", { id: "sim-list", rows: 3, placeholder: "instants, one a line (as zem sim reads them)", spellcheck: "false" });
+      p.append(el("details", { class: "run-list" }, el("summary", null, "Run a list of instants"), list,
+        el("button", { type: "button", id: "sim-run", disabled: st.busy, onclick: () => this.runList(list.value) }, "Run them")));
+      if (st.busy) p.append(el("p", { class: "note" }, "simulating…"));
+      if (st.error) p.append(el("p", { class: "error", id: "sim-error" }, st.error));
+      if (!st.result) return;
+      const r = st.result;
+      if (r.warnings && r.warnings.length) for (const w of r.warnings) p.append(el("p", { class: "warn" }, w));
+      const table = el("table", { class: "history", id: "sim-history" });
+      const flat = st.flat && st.flat.steps ? st.flat.steps : null;
+      table.append(el("tr", null, el("th", null, "#"), el("th", null, "signals"), el("th", null, "outputs"), flat ? el("th", null, "flattened") : null, el("th", null, "configuration")));
+      r.steps.forEach((s, n) => {
+        const k = chosenIndex(s);
+        const c = s.choices[k];
+        const outs = c ? c.outputs : null;
+        const fo = flat && flat[n] && flat[n].choices.length ? flat[n].choices[chosenIndex(flat[n])].outputs : null;
+        const differs = flat && JSON.stringify(sorted(outs)) !== JSON.stringify(sorted(fo));
+        const tr = el("tr", {
+          class: (n === st.shown ? "shown" : "") + (differs ? " differs" : "") + (s.fault ? " fault" : ""), "data-step": n,
+          onclick: () => {
+            st.shown = n;
+            this.render();
+            this.light();
+          },
+        },
+        el("td", null, String(s.instant)),
+        el("td", null, n === 0 ? "(start)" : s.signals.join(" ") || "(none)"),
+        el("td", { class: "outputs" }, s.fault ? "cannot go on: " + s.fault : outputsText(outs)),
+        flat ? el("td", { class: "outputs" }, fo ? outputsText(fo) : "") : null,
+        el("td", { class: "config" }, c ? c.configuration.join(" > ") : ""));
+        table.append(tr);
+        if (s.choices.length > 1) {
+          const choices = el("div", { class: "choices" }, el("span", null, "non-deterministic: " + s.choices.length + " outcomes" + (s.chose_first ? ", the first taken" : "") + (s.chosen !== undefined ? ", outcome " + (s.chosen + 1) + " chosen" : "")));
+          s.choices.forEach((ch, i) => {
+            const b = el("button", { type: "button", class: "choice", id: "sim-choice-" + i, disabled: !(r.stopped && n === r.steps.length - 1) },
+              (i + 1) + ". " + outputsText(ch.outputs) + " → " + ch.configuration.join(" > "));
+            b.addEventListener("click", (e) => {
+              e.stopPropagation();
+              this.choose(i);
+            });
+            choices.append(b);
+          });
+          table.append(el("tr", { class: "choices-row" }, el("td", { colspan: flat ? 5 : 4 }, choices)));
+        }
+      });
+      p.append(table);
+      if (r.stopped) p.append(el("p", { class: "warn", id: "sim-stopped" }, r.reason));
+      if (st.flat && st.flat.error) p.append(el("p", { class: "error" }, "flattened: " + st.flat.error));
+    }
+  }
+
+  function chosenIndex(step) {
+    return typeof step.chosen === "number" ? step.chosen : 0;
+  }
+  function sorted(list) {
+    return list ? list.slice().sort() : list;
+  }
+  function outputsText(outs) {
+    if (!outs) return "";
+    if (!outs.length) return "(none)";
+    return outs.map((o) => '"' + o + '"').join(" ");
+  }
+
+  Zem.Simulation = Simulation;
+})();
