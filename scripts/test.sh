@@ -17,7 +17,8 @@ cd "$root/build"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 set +e
-ctest --output-on-failure --no-tests=error 2>&1 | tee "$log"
+# Two at a time on this two-core machine, or as many as there are cores.
+ctest --output-on-failure --no-tests=error -j "$(nproc)" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 set -e
 [ "$status" = 0 ] || exit "$status"
