@@ -240,8 +240,10 @@ void write_files(const std::filesystem::path& dir, const std::vector<input_file>
   if (ec) echec("cannot create " + dir.string());
   for (const input_file& f : files) {
     const std::filesystem::path p = dir / f.name;
+    // A name that is a folder of another file's path cannot be a file too,
+    // nor can a file's name be a folder of another's ("lib", then "lib/sub.zem").
     std::filesystem::create_directories(p.parent_path(), ec);
-    // A name that is a folder of another file's path cannot be a file too.
+    if (ec || !std::filesystem::is_directory(p.parent_path(), ec)) continue;
     if (std::filesystem::is_directory(p, ec)) continue;
     ecrit_fichier(p, f.bytes);
   }
