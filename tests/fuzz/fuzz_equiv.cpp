@@ -59,7 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.provenance = false;
   const zem_flatten_result flat = zem_flatten_file("top.zem", options, messages);
   if (flat.status != zem_flatten_status::done) return 0;
-  if (!flat.document || !flat.document->put_zem("flat.zem", "flat"))
+  if (!flat.document) zem_fuzz::echec("a flattening that is done gives no document");
+  // A name the file format cannot write readably (a run file's name with a
+  // colon in it): the flat file would not load, which the load target covers.
+  if (!zem_fuzz::exprimable(*flat.document)) return 0;
+  if (!flat.document->put_zem("flat.zem", "flat"))
     zem_fuzz::echec("a flattening that is done gives no file");
 
   const zem_fuzz::command_run r = zem_fuzz::run_command(
@@ -68,8 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (r.status < 0 || r.status > 2)
     zem_fuzz::echec("zem equiv ended with status " + std::to_string(r.status));
   const std::vector<nlohmann::json> lines = zem_fuzz::json_lines(r.out, "zem equiv --json");
-  if (r.status != 2 || !r.err.empty()) {
-    // A verdict: one JSON object.
+  if (r.status != 2 || r.err.empty()) {
+    // A verdict, or a limit reached: one JSON object. (Status 2 with a
+    // message: a file that could not be loaded, which says why.)
     if (lines.size() != 1) zem_fuzz::echec("zem equiv --json printed other than one line");
   }
   if (lines.size() == 1 && lines[0].value("verdict", "") == "different" && sound("top.zem"))
