@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -91,7 +92,20 @@ class condition_scanner {
     return true;
   }
 
+  // Deeper nesting than the simulator's condition reader takes is refused
+  // here too, rather than risking the stack.
+  static constexpr int kMostDepth = 500;
+
   bool factor() {
+    if (depth_ >= kMostDepth)
+      return fail("the condition is nested more than " + std::to_string(kMostDepth) + " levels deep");
+    ++depth_;
+    const bool ok = nested_factor();
+    --depth_;
+    return ok;
+  }
+
+  bool nested_factor() {
     std::size_t n = 0;
     switch (peek(&n)) {
       case kind::name: {
@@ -139,6 +153,7 @@ class condition_scanner {
   std::size_t error_at_ = 0;
   std::size_t error_length_ = 0;
   std::string message_;
+  int depth_ = 0;
 };
 
 }  // namespace

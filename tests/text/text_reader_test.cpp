@@ -341,6 +341,25 @@ t.zt:5:3: error: 'entry' cannot start a statement (a statement is a declaration,
 )");
 }
 
+// A condition nested deeper than the simulator reads is an error at its
+// place when written bare, and kept as written when quoted: never a stack
+// that overflows (a mutated file held one 100,000 levels deep).
+TEST(TextReader, DeeplyNestedConditionsAreRefusedNotFollowed) {
+  for (const int depth : {400, 100000}) {
+    const std::string deep = std::string(static_cast<std::size_t>(depth), '(') + "a" +
+                             std::string(static_cast<std::size_t>(depth), ')');
+    const text_read_result bare = read("automaton t\nstate A\nA -> A when " + deep + "\n");
+    EXPECT_EQ(bare.ok(), depth == 400) << depth;
+    if (depth != 400) {
+      ASSERT_FALSE(bare.diagnostics.empty());
+      EXPECT_EQ(bare.diagnostics[0].where.line, 3);
+    }
+    const text_read_result quoted =
+        read("automaton t\nstate A\nA -> A when \"" + deep + "\"\n");
+    EXPECT_TRUE(quoted.ok()) << depth;
+  }
+}
+
 TEST(TextReader, ByteOrderMarkAndLineEndsOfOtherSystems) {
   const std::string text =
       "\xEF\xBB\xBF"
