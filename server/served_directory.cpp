@@ -82,7 +82,9 @@ std::string zem_served_directory::path_problem(const std::string& relative) {
   return {};
 }
 
-zem_served_directory::place zem_served_directory::for_reading(const std::string& relative) const {
+// The place a path names, before anything is looked up on disk: refused
+// (403) when the path itself may not be served, else its normalised form.
+zem_served_directory::place zem_served_directory::named(const std::string& relative) {
   place p;
   if (std::string why = path_problem(relative); !why.empty()) {
     p.status = 403;
@@ -90,6 +92,12 @@ zem_served_directory::place zem_served_directory::for_reading(const std::string&
     return p;
   }
   p.relative = fs::path(relative).lexically_normal().string();
+  return p;
+}
+
+zem_served_directory::place zem_served_directory::for_reading(const std::string& relative) const {
+  place p = named(relative);
+  if (!p.ok()) return p;
   std::error_code ec;
   const fs::path asked = root_ / p.relative;
   if (!fs::exists(fs::symlink_status(asked, ec)) || ec) {
@@ -119,13 +127,8 @@ zem_served_directory::place zem_served_directory::for_reading(const std::string&
 }
 
 zem_served_directory::place zem_served_directory::for_writing(const std::string& relative) const {
-  place p;
-  if (std::string why = path_problem(relative); !why.empty()) {
-    p.status = 403;
-    p.error = relative.substr(0, 200) + ": " + why;
-    return p;
-  }
-  p.relative = fs::path(relative).lexically_normal().string();
+  place p = named(relative);
+  if (!p.ok()) return p;
   std::error_code ec;
   const fs::path asked = root_ / p.relative;
   const fs::path folder = fs::canonical(asked.parent_path(), ec);

@@ -70,6 +70,8 @@ class zem_served_directory {
   explicit zem_served_directory(std::filesystem::path root) : root_(std::move(root)) {}
   // The syntactic rules of a relative path; empty when it is acceptable.
   static std::string path_problem(const std::string& relative);
+  // The place a path names, checked as a path only (nothing looked up).
+  static place named(const std::string& relative);
 
   std::filesystem::path root_;
 };
