@@ -20,6 +20,8 @@ machine::machine(const zem_hierarchy& h, semantic_context& ctx) : ctx_(ctx) {
     if (!loaded.doc) continue;
     zem_tpen_fichier& doc = *loaded.doc;
     doc.normalise_actions();
+    a.parallel = doc.modele() == 1;
+    parallel_ = parallel_ || a.parallel;
     const int nb_actions = doc.nbr_actions();
     auto texts_of = [&](const liste_ident& ids, std::vector<int>& good, std::vector<int>& bad) {
       for (int id : ids) {
@@ -84,8 +86,22 @@ void machine::enter_state(int a, int s, partial& p) {
   if (st.runs >= 0) enter_automaton(st.runs, p);
 }
 
+void machine::enter_region(int a, int r, partial& p) {
+  const state& st = automata_[a].states[r];
+  perform(st.entry, st.bad_entry, automata_[a].file + ", state " + st.name, p);
+  // A plain final region has nothing to wait for: it is done from the start.
+  p.chain.push_back(st.runs < 0 && st.final ? 1 : 0);
+  if (st.runs >= 0) enter_automaton(st.runs, p);
+}
+
 void machine::enter_automaton(int a, partial& p) {
   const automaton& au = automata_[a];
+  if (au.parallel) {
+    // Every region is entered; the transitions of a parallel automaton, its
+    // initial one included, are never taken.
+    for (std::size_t r = 0; r < au.states.size(); ++r) enter_region(a, static_cast<int>(r), p);
+    return;
+  }
   if (au.initial.size() != 1) {
     if (p.fault.empty())
       p.fault = au.file + " cannot be entered: " +
@@ -118,9 +134,97 @@ void machine::take(int a, const transition& t, partial& p) {
   p.terminated = au.states[t.target].final;
 }
 
+std::size_t machine::extent(int a, const std::vector<int>& chain, std::size_t at) const {
+  const automaton& au = automata_[a];
+  if (au.parallel) {
+    for (const state& region : au.states) {
+      if (at >= chain.size()) return chain.size();
+      ++at;  // the done flag
+      if (region.runs >= 0) at = extent(region.runs, chain, at);
+    }
+    return at;
+  }
+  if (at >= chain.size()) return chain.size();
+  const int q = chain[at];
+  ++at;
+  if (q >= 0 && q < static_cast<int>(au.states.size()) && au.states[q].runs >= 0)
+    at = extent(au.states[q].runs, chain, at);
+  return at;
+}
+
+void machine::react_parallel(int a, const std::vector<int>& chain, std::size_t at,
+                             std::vector<partial>& out) {
+  const automaton& au = automata_[a];
+  // The combinations of the regions' reactions so far.
+  struct combination {
+    partial p;
+    bool all_done = true;
+    bool became_done = false;
+  };
+  std::vector<combination> acc(1);
+  acc.front().p.guard = bddtrue;
+  std::vector<partial> faults;
+  std::size_t pos = at;
+  for (const state& region : au.states) {
+    const std::size_t begin = std::min(pos, chain.size());
+    const bool done = pos < chain.size() && chain[pos] != 0;
+    const std::size_t below = std::min(pos + 1, chain.size());
+    const std::size_t end = region.runs >= 0 ? extent(region.runs, chain, below) : below;
+    pos = end;
+    std::vector<partial> mine;
+    if (done || region.runs < 0 || below >= chain.size()) {
+      // A done region no longer reacts; a plain one never does.
+      partial p;
+      p.guard = bddtrue;
+      p.chain.assign(chain.begin() + static_cast<std::ptrdiff_t>(begin),
+                     chain.begin() + static_cast<std::ptrdiff_t>(end));
+      p.terminated = done;  // here: done after the instant
+      mine.push_back(std::move(p));
+    } else {
+      std::vector<partial> inner;
+      react_level(region.runs, chain, below, inner);
+      for (partial& in : inner) {
+        if (!in.fault.empty()) {
+          faults.push_back(std::move(in));
+          continue;
+        }
+        partial p;
+        p.guard = in.guard;
+        p.outputs = std::move(in.outputs);
+        p.chain.push_back(in.terminated ? 1 : 0);
+        p.chain.insert(p.chain.end(), in.chain.begin(), in.chain.end());
+        p.terminated = in.terminated;
+        mine.push_back(std::move(p));
+      }
+    }
+    std::vector<combination> next;
+    for (const combination& c : acc) {
+      for (const partial& m : mine) {
+        const bdd g = c.p.guard & m.guard;
+        if (g == bddfalse) continue;
+        combination n = c;
+        n.p.guard = g;
+        n.p.outputs.insert(n.p.outputs.end(), m.outputs.begin(), m.outputs.end());
+        n.p.chain.insert(n.p.chain.end(), m.chain.begin(), m.chain.end());
+        n.all_done = n.all_done && m.terminated;
+        n.became_done = n.became_done || (m.terminated && !done);
+        next.push_back(std::move(n));
+      }
+    }
+    acc = std::move(next);
+  }
+  for (partial& f : faults) out.push_back(std::move(f));
+  for (combination& c : acc) {
+    // It terminates when every region is done and one became done now.
+    c.p.terminated = c.all_done && c.became_done;
+    out.push_back(std::move(c.p));
+  }
+}
+
 void machine::react_level(int a, const std::vector<int>& chain, std::size_t level,
                           std::vector<partial>& out) {
   const automaton& au = automata_[a];
+  if (au.parallel) return react_parallel(a, chain, level, out);
   const int q = chain[level];
   const state& st = au.states[q];
   auto unreadable = [&](const transition& t) {
@@ -181,7 +285,8 @@ void machine::react_level(int a, const std::vector<int>& chain, std::size_t leve
   }
   const bdd reacting = (!strong) & (!suspend);
   partial frozen;
-  frozen.chain.assign(chain.begin() + level, chain.end());
+  frozen.chain.assign(chain.begin() + static_cast<std::ptrdiff_t>(level),
+                      chain.begin() + static_cast<std::ptrdiff_t>(extent(a, chain, level)));
   stay((!strong) & suspend, std::move(frozen));
   if (reacting == bddfalse) return;
 
@@ -235,10 +340,11 @@ int machine::intern(const std::vector<int>& chain) {
 
 machine::start machine::enter() {
   start s;
-  if (automata_.empty() || automata_[0].initial.size() != 1 ||
-      automata_[0].transitions[automata_[0].initial.front()].target < 0 ||
-      automata_[0].transitions[automata_[0].initial.front()].target >=
-          static_cast<int>(automata_[0].states.size())) {
+  if (automata_.empty() || (!automata_[0].parallel && automata_[0].initial.size() != 1) ||
+      (!automata_[0].parallel &&
+       (automata_[0].transitions[automata_[0].initial.front()].target < 0 ||
+        automata_[0].transitions[automata_[0].initial.front()].target >=
+            static_cast<int>(automata_[0].states.size())))) {
     partial p;
     if (!automata_.empty()) enter_automaton(0, p);
     s.enterable = false;
@@ -284,28 +390,77 @@ const std::vector<machine::outcome>& machine::react(int configuration) {
   return reactions_[configuration];
 }
 
-std::vector<std::string> machine::names(int configuration) const {
-  std::vector<std::string> r;
-  const std::vector<int>& chain = chains_[configuration];
-  int a = 0;
-  for (int s : chain) {
-    if (a < 0) break;
-    r.push_back(automata_[a].states[s].name);
-    a = automata_[a].states[s].runs;
+void machine::visit(int a, const std::vector<int>& chain, std::size_t& at,
+                    std::vector<std::pair<int, int>>& out) const {
+  const automaton& au = automata_[a];
+  if (au.parallel) {
+    for (std::size_t r = 0; r < au.states.size() && at < chain.size(); ++r) {
+      ++at;  // the done flag
+      out.emplace_back(a, static_cast<int>(r));
+      if (au.states[r].runs >= 0) visit(au.states[r].runs, chain, at, out);
+    }
+    return;
   }
-  return r;
+  if (at >= chain.size()) return;
+  const int s = chain[at++];
+  if (s < 0 || s >= static_cast<int>(au.states.size())) return;
+  out.emplace_back(a, s);
+  if (au.states[s].runs >= 0) visit(au.states[s].runs, chain, at, out);
 }
 
 std::vector<std::pair<int, int>> machine::places(int configuration) const {
   std::vector<std::pair<int, int>> r;
-  const std::vector<int>& chain = chains_[configuration];
-  int a = 0;
-  for (int s : chain) {
-    if (a < 0) break;
-    r.emplace_back(a, s);
-    a = automata_[a].states[s].runs;
-  }
+  std::size_t at = 0;
+  if (!automata_.empty()) visit(0, chains_[configuration], at, r);
   return r;
+}
+
+std::vector<std::string> machine::names(int configuration) const {
+  std::vector<std::string> r;
+  for (const auto& [a, s] : places(configuration)) r.push_back(automata_[a].states[s].name);
+  return r;
+}
+
+void machine::describe(int a, const std::vector<int>& chain, std::size_t& at, shape& out) const {
+  const automaton& au = automata_[a];
+  if (au.parallel) {
+    for (std::size_t r = 0; r < au.states.size() && at < chain.size(); ++r) {
+      shape::region region;
+      region.done = chain[at++] != 0;
+      region.below.chain.push_back(au.states[r].name);
+      if (au.states[r].runs >= 0) describe(au.states[r].runs, chain, at, region.below);
+      out.regions.push_back(std::move(region));
+    }
+    return;
+  }
+  if (at >= chain.size()) return;
+  const int s = chain[at++];
+  if (s < 0 || s >= static_cast<int>(au.states.size())) return;
+  out.chain.push_back(au.states[s].name);
+  if (au.states[s].runs >= 0) describe(au.states[s].runs, chain, at, out);
+}
+
+machine::shape machine::describe(int configuration) const {
+  shape r;
+  std::size_t at = 0;
+  if (!automata_.empty()) describe(0, chains_[configuration], at, r);
+  return r;
+}
+
+std::string machine::text_of(const shape& s) {
+  std::string r;
+  for (const std::string& name : s.chain) r += (r.empty() ? "" : " > ") + name;
+  if (s.regions.empty()) return r;
+  r += r.empty() ? "[" : " > [";
+  for (std::size_t i = 0; i < s.regions.size(); ++i) {
+    r += (i ? " | " : "") + text_of(s.regions[i].below);
+    if (s.regions[i].done) r += " (done)";
+  }
+  return r + "]";
+}
+
+std::string machine::configuration_text(int configuration) const {
+  return text_of(describe(configuration));
 }
 
 std::vector<std::string> machine::texts(const output_multiset& outputs) const {

@@ -65,11 +65,34 @@ class machine {
   // make them; outcomes with the same outputs and configuration are merged.
   const std::vector<outcome>& react(int configuration);
 
-  // The chain of state names down the hierarchy.
+  // A configuration as a person reads it. `chain` is the state names from
+  // this level down to the bottom, or to the parallel automaton whose
+  // regions follow (for an automaton without parallel files, `regions` is
+  // empty at every level).
+  struct shape {
+    struct region;
+    std::vector<std::string> chain;
+    std::vector<region> regions;
+  };
+  struct shape::region {
+    shape below;  // the region's own name first
+    bool done = false;
+  };
+  shape describe(int configuration) const;
+  // "Body > [WA > w | WB > d (done)]": the chain joined by " > ", regions
+  // between brackets.
+  std::string configuration_text(int configuration) const;
+  static std::string text_of(const shape& s);
+
+  // The chain of state names down the hierarchy (for a hierarchy with
+  // parallel files, every active state in order, regions included).
   std::vector<std::string> names(int configuration) const;
-  // The same chain as (automaton, state) indices: the automaton's index in
-  // the hierarchy, the state's in its file.
+  // Every active state as (automaton, state) indices, from the top down and
+  // region after region: the automaton's index in the hierarchy, the
+  // state's in its file.
   std::vector<std::pair<int, int>> places(int configuration) const;
+  // Whether the hierarchy holds a parallel automaton that can be entered.
+  bool parallel() const { return parallel_; }
   std::size_t configurations() const { return chains_.size(); }
   // A configuration given as its chain of state numbers from the top down
   // (each in its own automaton's table), numbered as the ones it reaches; the
@@ -103,6 +126,7 @@ class machine {
   };
   struct automaton {
     std::string file;
+    bool parallel = false;  // model kind 1: every state is a region
     std::vector<state> states;
     std::vector<transition> transitions;
     std::vector<int> initial;  // transitions from -1
@@ -116,8 +140,20 @@ class machine {
     std::string fault;
   };
 
-  void react_level(int a, const std::vector<int>& chain, std::size_t level,
+  // A configuration is stored as one vector of numbers read from the top
+  // down: for an automaton, its active state, then what that state runs;
+  // for a parallel automaton, region after region, its done flag, then what
+  // the region runs. `at` is where the automaton `a` starts in it.
+  void react_level(int a, const std::vector<int>& chain, std::size_t at,
                    std::vector<partial>& out);
+  void react_parallel(int a, const std::vector<int>& chain, std::size_t at,
+                      std::vector<partial>& out);
+  // Where the part of `chain` that automaton `a` starts at `at` ends.
+  std::size_t extent(int a, const std::vector<int>& chain, std::size_t at) const;
+  void describe(int a, const std::vector<int>& chain, std::size_t& at, shape& out) const;
+  void visit(int a, const std::vector<int>& chain, std::size_t& at,
+             std::vector<std::pair<int, int>>& out) const;
+  void enter_region(int a, int r, partial& p);
   // Performs a transition taken from state of `a` (its actions, then its
   // target entered) into p.
   void take(int a, const transition& t, partial& p);
@@ -130,6 +166,7 @@ class machine {
 
   semantic_context& ctx_;
   std::vector<automaton> automata_;
+  bool parallel_ = false;
   std::vector<std::vector<int>> chains_;
   std::map<std::vector<int>, int> chain_index_;
   std::vector<std::vector<outcome>> reactions_;

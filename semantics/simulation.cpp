@@ -17,8 +17,19 @@ bool simulator::knows(const std::string& name) const {
   return std::binary_search(known_.begin(), known_.end(), name);
 }
 
+zem_json sim_configuration_json(const machine::shape& shape) {
+  zem_json r = shape.chain;
+  if (shape.regions.empty()) return r;
+  zem_json regions = zem_json::array();
+  for (const machine::shape::region& region : shape.regions)
+    regions.push_back({{"configuration", sim_configuration_json(region.below)}, {"done", region.done}});
+  r.push_back({{"regions", std::move(regions)}});
+  return r;
+}
+
 sim_choice simulator::choice(const output_multiset& outputs, int configuration) const {
-  sim_choice c{machine_.texts(outputs), machine_.names(configuration), {}};
+  sim_choice c{machine_.texts(outputs), machine_.names(configuration), {},
+               machine_.configuration_text(configuration), machine_.describe(configuration)};
   for (const auto& [a, s] : machine_.places(configuration)) c.places.push_back({a, s});
   return c;
 }

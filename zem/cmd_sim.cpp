@@ -44,12 +44,6 @@ std::string quoted_list(const std::vector<std::string>& v) {
   return r;
 }
 
-std::string chain(const std::vector<std::string>& v) {
-  std::string r;
-  for (std::size_t i = 0; i < v.size(); ++i) r += (i ? " > " : "") + v[i];
-  return r;
-}
-
 std::string human(const sim_step& s) {
   std::ostringstream out;
   if (s.number == 0) {
@@ -64,13 +58,13 @@ std::string human(const sim_step& s) {
     out << "  cannot go on: " << s.fault << '\n';
   } else if (s.choices.size() == 1) {
     out << "  outputs: " << quoted_list(s.choices[0].outputs)
-        << "\n  configuration: " << chain(s.choices[0].configuration) << '\n';
+        << "\n  configuration: " << s.choices[0].text << '\n';
   } else {
     out << "  non-deterministic: " << s.choices.size() << " possible outcomes"
         << (s.chose_first ? ", the first taken" : "") << '\n';
     for (std::size_t i = 0; i < s.choices.size(); ++i)
       out << "  " << i + 1 << ". outputs: " << quoted_list(s.choices[i].outputs)
-          << "\n     configuration: " << chain(s.choices[i].configuration) << '\n';
+          << "\n     configuration: " << s.choices[i].text << '\n';
   }
   return out.str();
 }
@@ -84,12 +78,12 @@ std::string json(const sim_step& s) {
   } else {
     if (s.choices.size() == 1 || s.chose_first) {
       j["outputs"] = s.choices[0].outputs;
-      j["configuration"] = s.choices[0].configuration;
+      j["configuration"] = sim_configuration_json(s.choices[0].shape);
     }
     if (s.choices.size() > 1) {
       zem_json choices = zem_json::array();
       for (const sim_choice& c : s.choices)
-        choices.push_back({{"outputs", c.outputs}, {"configuration", c.configuration}});
+        choices.push_back({{"outputs", c.outputs}, {"configuration", sim_configuration_json(c.shape)}});
       j["choices"] = std::move(choices);
     }
   }
