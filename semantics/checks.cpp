@@ -1,10 +1,13 @@
 #include "semantics/checks.h"
 
+#include <algorithm>
 #include <deque>
+#include <map>
 
 #include "reader/parse.h"
 #include "reader/run_files.h"
 #include "semantics/condition.h"
+#include "semantics/reaction.h"
 
 namespace {
 
@@ -386,10 +389,136 @@ class automaton_checker {
 
 }  // namespace
 
+namespace {
+
+// Whether an action text emits `name` ("emit", spaces, the name, spaces).
+bool emits(const std::string& text, const std::string& name) {
+  if (text.compare(0, 5, "emit ") != 0) return false;
+  std::size_t i = 5;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (text.compare(i, name.size(), name) != 0) return false;
+  i += name.size();
+  while (i < text.size() && text[i] == ' ') ++i;
+  return i == text.size();
+}
+
+// Locals read by no condition, or emitted by no action, of the automata in
+// their scope (the declaring automaton and what it runs, down to where a
+// declaration of the same name hides them).
+void local_uses(const zem_hierarchy& h, std::vector<check_finding>& out) {
+  for (std::size_t a = 0; a < h.automata.size(); ++a) {
+    if (!h.automata[a].doc) continue;
+    for (const zem_declaration_variables& local : h.automata[a].doc->table_locals()) {
+      const std::string name = local.nom();
+      bool read = false, emitted = false;
+      std::vector<char> seen(h.automata.size(), 0);
+      std::vector<std::size_t> todo{a};
+      seen[a] = 1;
+      while (!todo.empty()) {
+        const std::size_t b = todo.back();
+        todo.pop_back();
+        zem_tpen_fichier& doc = *h.automata[b].doc;
+        doc.normalise_actions();
+        auto emits_any = [&](const liste_ident& ids) {
+          for (int id : ids)
+            if (id >= 0 && id < doc.nbr_actions() && emits(doc.table_actions()[id], name)) return true;
+          return false;
+        };
+        for (int k = 0; k < doc.nbr_transitions(); ++k) {
+          const zem_tpen_transition& t = doc.transitions()[k];
+          const condition c = read_condition(t.receptivite_ref());
+          for (const std::string& n : c.names()) read = read || n == name;
+          emitted = emitted || emits_any(t.actions_ref());
+        }
+        for (int s = 0; s < doc.nbr_etats(); ++s) {
+          emitted = emitted || emits_any(doc.etats()[s].actions_ref());
+          const int r = s < static_cast<int>(h.automata[b].runs.size()) ? h.automata[b].runs[s] : -1;
+          if (r < 0 || seen[r] || !h.automata[r].doc) continue;
+          seen[r] = 1;
+          bool hidden = false;
+          for (const zem_declaration_variables& inner : h.automata[r].doc->table_locals())
+            hidden = hidden || inner.nom() == name;
+          if (!hidden) todo.push_back(static_cast<std::size_t>(r));
+        }
+      }
+      check_finding f;
+      f.file = h.automata[a].file;
+      if (read && !emitted) {
+        f.kind = "local never emitted";
+        f.message = "local signal " + name + " is read and never emitted: it is always absent";
+      } else if (emitted && !read) {
+        f.kind = "local never read";
+        f.message = "local signal " + name + " is emitted and never read";
+      } else {
+        continue;
+      }
+      out.push_back(std::move(f));
+    }
+  }
+}
+
+std::string braces_of(const std::vector<std::string>& names) {
+  std::string r = "{";
+  for (std::size_t i = 0; i < names.size(); ++i) r += (i ? ", " : "") + names[i];
+  return r + "}";
+}
+
+// Causality errors: every configuration the hierarchy reaches, and every
+// valuation of the signals in it, decided on the BDDs of the reaction; each
+// with the shortest sequence of instants that leads there.
+void causality(const zem_hierarchy& h, std::vector<check_finding>& out) {
+  constexpr std::size_t kMaxConfigurations = 200000;
+  semantic_context ctx;
+  machine m(h, ctx);
+  if (!m.has_locals()) return;
+  const machine::start st = m.enter();
+  if (!st.enterable || !st.fault.empty()) return;
+  struct node {
+    int parent = -1;
+    std::vector<std::string> instant;
+  };
+  std::map<int, node> reached{{st.configuration, node{}}};
+  std::deque<int> todo{st.configuration};
+  while (!todo.empty() && reached.size() < kMaxConfigurations) {
+    const int c = todo.front();
+    todo.pop_front();
+    for (const machine::outcome& o : m.react(c)) {
+      if (o.causality) {
+        const std::vector<std::string> instant = ctx.signals.witness(o.guard);
+        std::vector<std::string> path;
+        for (int p = c; reached[p].parent >= 0; p = reached[p].parent)
+          path.push_back(braces_of(reached[p].instant));
+        std::reverse(path.begin(), path.end());
+        std::string way;
+        for (const std::string& step : path) way += (way.empty() ? "" : ", ") + step;
+        check_finding f;
+        f.file = h.automata[0].file;
+        f.kind = "causality error";
+        f.witness = instant;
+        const std::string why = m.explain(c, ctx.signals.valuation(instant));
+        f.message = o.fault + ", at instant " + std::to_string(path.size() + 1) + " " +
+                    braces_of(instant) + (path.empty() ? "" : " after " + way) +
+                    (why.empty() ? "" : ": " + why);
+        out.push_back(std::move(f));
+        continue;
+      }
+      if (!o.fault.empty() || reached.count(o.next)) continue;
+      reached[o.next] = node{c, ctx.signals.witness(o.guard)};
+      todo.push_back(o.next);
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<check_finding> check_hierarchy(const zem_hierarchy& h) {
   std::vector<check_finding> out;
   for (std::size_t i = 0; i < h.automata.size(); ++i)
     if (h.automata[i].doc) automaton_checker(h, static_cast<int>(i), out).run();
+  if (!h.recursive()) {
+    local_uses(h, out);
+    causality(h, out);
+  }
   check_bdd_library();
   return out;
 }

@@ -27,9 +27,11 @@ zem_json sim_configuration_json(const machine::shape& shape) {
   return r;
 }
 
-sim_choice simulator::choice(const output_multiset& outputs, int configuration) const {
+sim_choice simulator::choice(const output_multiset& outputs, int configuration,
+                             std::vector<std::string> locals) const {
   sim_choice c{machine_.texts(outputs), machine_.names(configuration), {},
-               machine_.configuration_text(configuration), machine_.describe(configuration)};
+               machine_.configuration_text(configuration), machine_.describe(configuration),
+               std::move(locals)};
   for (const auto& [a, s] : machine_.places(configuration)) c.places.push_back({a, s});
   return c;
 }
@@ -76,11 +78,16 @@ sim_step simulator::step(const std::vector<std::string>& signals, bool take_firs
   for (const machine::outcome* o : possible) {
     if (!o->fault.empty()) {
       s.fault = o->fault;
+      if (o->causality) {
+        const std::string why = machine_.explain(configuration_, instant);
+        if (!why.empty()) s.fault += ": " + why;
+      }
       stopped_ = true;
       return s;
     }
   }
-  for (const machine::outcome* o : possible) s.choices.push_back(choice(o->outputs, o->next));
+  for (const machine::outcome* o : possible)
+    s.choices.push_back(choice(o->outputs, o->next, o->locals));
   if (possible.size() == 1 || (take_first && !possible.empty())) {
     s.chose_first = possible.size() > 1;
     configuration_ = possible.front()->next;

@@ -26,6 +26,7 @@ struct sim_choice {
   std::vector<sim_place> places;
   std::string text;       // the configuration as a person reads it
   machine::shape shape;   // the same, with the regions of parallel automata
+  std::vector<std::string> locals;  // the local signals present, sorted
 };
 
 // A configuration in JSON: the list of state names from the top down; where
@@ -68,9 +69,13 @@ class simulator {
   // changes nothing.
   const std::vector<std::string>& signals() const { return known_; }
   bool knows(const std::string& name) const;
+  // Whether an automaton of the hierarchy declares local signals (their
+  // presence is then part of each step).
+  bool has_locals() const { return machine_.has_locals(); }
 
  private:
-  sim_choice choice(const output_multiset& outputs, int configuration) const;
+  sim_choice choice(const output_multiset& outputs, int configuration,
+                    std::vector<std::string> locals = {}) const;
 
   semantic_context ctx_;
   machine machine_;
