@@ -323,6 +323,8 @@ void contexte::produit(zem_tpen_fichier& par, const std::string& fichier, int ex
         o.push_back({{expansion, static_cast<int>(r)}, so.from, so.name, fait, so.regions});
       }
     }
+    // Without a region, the one state is named after the parallel automaton.
+    if (n == 0) nom = par.mon_nom_module();
     nouveaux.push_back({nom, tous && n > 0});
     if (suivi) origines_etats.push_back({{expansion, -1}, nom, std::move(o)});
   };
