@@ -49,6 +49,7 @@ class complete : public strategie {
   void entree(contexte& x, int i, const comptes& c, const copie& cp) override;
   void sorties(contexte& x, int i, const comptes& c, const copie& cp) override;
   void sans_automate(contexte& x, int i) override;
+  std::vector<char> terminaisons(contexte& x) override;
 
  private:
   // A run state's leaving transitions: what its automaton's reaction is
@@ -90,7 +91,19 @@ class complete : public strategie {
   std::unordered_map<int, std::vector<int>> entrees_differees_;
   // Whether a re-wired transition entered a final state before it was re-wired.
   std::unordered_map<int, bool> cible_finale_;
+  // Whether a transition written at the levels terminates the top automaton
+  // (-1: not written there).
+  std::vector<signed char> termine_;
 };
+
+std::vector<char> complete::terminaisons(contexte& x) {
+  std::vector<char> r(static_cast<std::size_t>(x.doc.nbr_transitions()), 0);
+  for (int t = 0; t < x.doc.nbr_transitions(); ++t) {
+    const std::size_t k = static_cast<std::size_t>(t);
+    r[k] = k < termine_.size() && termine_[k] != -1 ? termine_[k] != 0 : entre_final(x, t);
+  }
+  return r;
+}
 
 bool complete::entre_final(const contexte& x, int t) const {
   auto it = cible_finale_.find(t);
@@ -399,6 +412,9 @@ void complete::ecrit_mouvements(contexte& x, int u, std::vector<mouvement>& mouv
               << '\n';
     }
     for (int v : m.entrees) entrees_differees_[v].push_back(t);
+    if (termine_.size() <= static_cast<std::size_t>(t))
+      termine_.resize(static_cast<std::size_t>(t) + 1, -1);
+    termine_[static_cast<std::size_t>(t)] = m.termine ? 1 : 0;
   }
 }
 

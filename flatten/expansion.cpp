@@ -16,7 +16,7 @@ namespace zem_flattening {
 contexte::contexte(zem_tpen_fichier& d, zem_writer& t, zem_diagnostic_sink& s,
                    const zem_flatten_options& options, const std::string& fichier,
                    zem_provenance* provenance)
-    : doc(d), trace(t), sink(s), options_(options), provenance_(provenance) {
+    : doc(d), trace(t), sink(s), options_(options), racine_(this), provenance_(provenance) {
   origines_.push_back(
       {zem_file_identity(zem_parse_path(fichier, options.directory)), -1, fichier, {}, 0});
   origine_etat_.assign(doc.nbr_etats(), 0);
@@ -31,11 +31,53 @@ contexte::contexte(zem_tpen_fichier& d, zem_writer& t, zem_diagnostic_sink& s,
     p.expansions.push_back(std::move(top));
     p.states.reserve(static_cast<std::size_t>(doc.nbr_etats()));
     for (int s = 0; s < doc.nbr_etats(); ++s)
-      p.states.push_back({{0, s}, doc.etats()[s].un_nom()});
+      p.states.push_back({{0, s}, doc.etats()[s].un_nom(), {}});
     p.transitions.reserve(static_cast<std::size_t>(doc.nbr_transitions()));
     for (int k = 0; k < doc.nbr_transitions(); ++k)
-      p.transitions.push_back({zem_transition_how::file, {0, k}, {}, {}, {}});
+      p.transitions.push_back({zem_transition_how::file, {0, k}, {}, {}, {}, {}});
+    expansions_ = &p.expansions;
   }
+}
+
+contexte::contexte(zem_tpen_fichier& d, contexte& parent, const std::string& fichier,
+                   int expansion, int origine, const std::string& region,
+                   zem_provenance* provenance)
+    : doc(d),
+      trace(parent.trace),
+      sink(parent.sink),
+      options_(parent.options_),
+      racine_(parent.racine_),
+      provenance_(parent.provenance_ != nullptr ? provenance : nullptr) {
+  expansion_sommet_ = expansion;
+  origines_ = parent.origines_;
+  const int o = static_cast<int>(origines_.size());
+  origines_.push_back({racine_->fichier_de_run(fichier).canonique, origine, fichier, region,
+                       doc.mon_nom_module().size() + 4 +
+                           unslong2S(static_cast<unsigned long>(expansion)).size() + 1});
+  origine_etat_.assign(doc.nbr_etats(), o);
+  for (const zem_declaration_variables& input : doc.table_inputs()) noms_inputs_.insert(input.nom());
+  if (provenance_ != nullptr) {
+    zem_provenance& p = *provenance_;
+    p = zem_provenance{};
+    p.complete = true;
+    for (int s = 0; s < doc.nbr_etats(); ++s)
+      p.states.push_back({{expansion, s}, doc.etats()[s].un_nom(), {}});
+    for (int k = 0; k < doc.nbr_transitions(); ++k)
+      p.transitions.push_back({zem_transition_how::file, {expansion, k}, {}, {}, {}, {}});
+    expansions_ = racine_->expansions_;
+  }
+  // Its states are named as those of any copy: <module>_ins<N>_<name>.
+  const std::string prefixe =
+      doc.mon_nom_module() + "_ins" + unslong2S(static_cast<unsigned long>(expansion)) + "_";
+  for (zem_tpen_etat& etat : doc.etats_mut()) etat.replace_nom(prefixe + etat.un_nom());
+}
+
+std::vector<char> contexte::aplatit(strategie& s) {
+  produit_au_sommet();
+  boucle_visite(s);
+  std::vector<char> terminaisons = s.terminaisons(*this);
+  phase_suppression(&terminaisons);
+  return terminaisons;
 }
 
 void contexte::stop(zem_flatten_status status, zem_diagnostic_code code,
@@ -220,11 +262,30 @@ std::string contexte::nom_original(int s) const {
   return prefixe <= nom.size() ? nom.substr(prefixe) : nom;
 }
 
-bool contexte::est_cycle(int i, const std::string& fichier) const {
+bool contexte::est_cycle(int origine, const std::string& fichier) const {
   if (fichier.empty()) return false;  // a missing file cannot close a cycle
-  for (int o = origine_etat_[i]; o >= 0; o = origines_[o].parent)
+  for (int o = origine; o >= 0; o = origines_[o].parent)
     if (origines_[o].fichier == fichier) return true;
   return false;
+}
+
+void contexte::verifie_cycle(int origine, const std::string& etat_original,
+                             const std::string& fichier_canonique, const std::string& run_file,
+                             const std::string& nom_etat) {
+  if (!est_cycle(origine, fichier_canonique)) return;
+  // Loading it again would append a new copy of the same run state at every
+  // visit, without end.
+  // Named as everywhere: from the file run again down to this state.
+  std::vector<zem_run_link> chaine;
+  std::string etat = etat_original;
+  for (int o = origine; o >= 0; o = origines_[o].parent) {
+    chaine.insert(chaine.begin(), {origines_[o].nom, etat});
+    if (origines_[o].fichier == fichier_canonique) break;
+    etat = origines_[o].etat;
+  }
+  stop(zem_flatten_status::cannot_expand, zem_diagnostic_code::recursive_run,
+       "ERROR: recursive RUN of " + run_file + " in state " + nom_etat + " Stop process ...",
+       zem_describe_run_chain(chaine, run_file));
 }
 
 void contexte::expanse_etat(int i, strategie& s, const comptes& c) {
@@ -239,27 +300,13 @@ void contexte::expanse_etat(int i, strategie& s, const comptes& c) {
   trace << "find RUN for state ident: " << K << ": " << doc.etats()[i].un_nom()
         << "  --> expanding " << module << "from " << run_file << " ..." << '\n';
 
-  fichier_run& f = fichier_de_run(run_file);
+  fichier_run& f = racine_->fichier_de_run(run_file);
   const std::string fichier_canonique = f.canonique;
-  if (est_cycle(i, fichier_canonique)) {
-    // Loading it again would append a new copy of the same run state at every
-    // visit, without end.
-    // Named as everywhere: from the file run again down to this state.
-    std::vector<zem_run_link> chaine;
-    std::string etat = nom_original(i);
-    for (int o = origine_etat_[i]; o >= 0; o = origines_[o].parent) {
-      chaine.insert(chaine.begin(), {origines_[o].nom, etat});
-      if (origines_[o].fichier == fichier_canonique) break;
-      etat = origines_[o].etat;
-    }
-    stop(zem_flatten_status::cannot_expand, zem_diagnostic_code::recursive_run,
-         "ERROR: recursive RUN of " + run_file + " in state " + doc.etats()[i].un_nom() +
-             " Stop process ...",
-         zem_describe_run_chain(chaine, run_file));
-  }
+  verifie_cycle(origine_etat_[i], nom_original(i), fichier_canonique, run_file,
+                doc.etats()[i].un_nom());
 
   doc.etats_mut()[i].change_ident_run(-1);
-  std::unique_ptr<zem_tpen_fichier> sub = charge(run_file, f);
+  std::unique_ptr<zem_tpen_fichier> sub = racine_->charge(run_file, f);
   if (!sub) {
     const std::string ligne = "file " + run_file + " not found: skipping ...";
     trace << ligne << '\n';
@@ -267,26 +314,30 @@ void contexte::expanse_etat(int i, strategie& s, const comptes& c) {
     s.sans_automate(*this, i);
     return;
   }
-  ++compteur_;
+  const std::uint32_t numero = ++racine_->compteur_;
 
   const int origine = static_cast<int>(origines_.size());
   origines_.push_back(
       {fichier_canonique, origine_etat_[i], run_file, nom_original(i),
-       sub->mon_nom_module().size() + 4 + unslong2S(compteur_).size() + 1});
+       sub->mon_nom_module().size() + 4 + unslong2S(numero).size() + 1});
   if (provenance_ != nullptr) {
     zem_expansion_record e;
-    e.id = static_cast<int>(compteur_);
+    e.id = static_cast<int>(numero);
     e.parent = ref_etat(i).expansion;
     e.run_state = ref_etat(i);
     e.run_state_name = provenance_->states[static_cast<std::size_t>(i)].name;
     e.file = run_file;
     e.module = sub->mon_nom_module();
-    e.number = compteur_;
-    provenance_->expansions.push_back(std::move(e));
+    e.number = numero;
+    expansions_->push_back(std::move(e));
   }
 
+  // A parallel automaton is run as the product of its regions.
+  if (options_.mode == zem_flatten_mode::complete && sub->modele() == 1)
+    produit(*sub, run_file, static_cast<int>(numero), origine);
+
   fusionne_declarations(*sub);
-  const copie cp = copie_etats_transitions(i, K, *sub, origine, c);
+  const copie cp = copie_etats_transitions(i, K, *sub, origine, c, numero);
   sub.reset();  // nothing reads the sub-automaton any more
   s.entree(*this, i, c, cp);
   recable_entrees(i, K, c, cp);
@@ -349,14 +400,20 @@ void contexte::complete_declarations(const comptes& c) {
 // Copy and re-wiring
 
 copie contexte::copie_etats_transitions(int i, int K, zem_tpen_fichier& sub, int origine,
-                                        const comptes& c) {
+                                        const comptes& c, std::uint32_t numero) {
   copie cp;
-  const std::string prefixe = sub.mon_nom_module() + "_ins" + unslong2S(compteur_) + "_";
-  const int expansion = static_cast<int>(compteur_);
+  const std::string prefixe = sub.mon_nom_module() + "_ins" + unslong2S(numero) + "_";
+  const int expansion = static_cast<int>(numero);
 
   int k = 0;
+  const bool produit = !produit_etats_.empty();
   for (zem_tpen_etat& etat : sub.etats_mut()) {
-    if (provenance_ != nullptr) provenance_->states.push_back({{expansion, k++}, etat.un_nom()});
+    if (provenance_ != nullptr) {
+      if (produit)
+        provenance_->states.push_back(std::move(produit_etats_[static_cast<std::size_t>(k++)]));
+      else
+        provenance_->states.push_back({{expansion, k++}, etat.un_nom(), {}});
+    }
     etat.translate_ident_actions(c.A0);
     etat.translate_ident_run(c.P0);
     etat.replace_nom(prefixe + etat.un_nom());
@@ -395,8 +452,13 @@ copie contexte::copie_etats_transitions(int i, int K, zem_tpen_fichier& sub, int
     trace << "transcription transition: " << tr.mon_ident_etat_amont() << "-->"
           << tr.mon_ident_etat_aval() << ": " << tr.receptivite_ref() << '\n';
     tr.translate_ident_etats(c.S0);
-    ajoute_transition(std::move(tr), {zem_transition_how::file, {expansion, index}, {}, {}, {}});
+    zem_transition_origin o{zem_transition_how::file, {expansion, index}, {}, {}, {}, {}};
+    if (static_cast<std::size_t>(index) < produit_transitions_.size())
+      o = std::move(produit_transitions_[static_cast<std::size_t>(index)]);
+    ajoute_transition(std::move(tr), std::move(o));
   }
+  produit_etats_.clear();
+  produit_transitions_.clear();
   cp.T1 = doc.nbr_transitions();
   (void)i;
   return cp;
@@ -435,10 +497,11 @@ void contexte::recable_entrees(int i, int K, const comptes& c, const copie& cp) 
 // ---------------------------------------------------------------------------
 // Removal
 
-void contexte::phase_suppression() {
+void contexte::phase_suppression(std::vector<char>* terminaisons) {
   zem_removed retires;
-  supprime_etats_inutiles(doc, a_supprimer_, trace, provenance_ ? &retires : nullptr);
-  if (provenance_ == nullptr) return;
+  const bool suit = provenance_ != nullptr || terminaisons != nullptr;
+  supprime_etats_inutiles(doc, a_supprimer_, trace, suit ? &retires : nullptr);
+  if (!suit) return;
   // The provenance follows the tables as the removal closed their gaps.
   auto garde = [](auto& table, const std::vector<char>& retire) {
     if (retire.empty()) return;
@@ -450,6 +513,8 @@ void contexte::phase_suppression() {
     }
     table.resize(j);
   };
+  if (terminaisons != nullptr) garde(*terminaisons, retires.transitions);
+  if (provenance_ == nullptr) return;
   garde(provenance_->states, retires.states);
   garde(provenance_->transitions, retires.transitions);
 }

@@ -56,6 +56,11 @@ class strategie {
   virtual void sorties(contexte& x, int i, const comptes& c, const copie& cp) = 0;
   // The run file of i does not load: i stays a plain state.
   virtual void sans_automate(contexte&, int /*i*/) {}
+  // Once every run state is expanded: for each transition of the document,
+  // whether taking it terminates the top automaton (it enters one of its
+  // final states, or a termination is handed up to it). Only the complete
+  // flattening knows; the product of parallel regions needs it.
+  virtual std::vector<char> terminaisons(contexte&) { return {}; }
 };
 
 class contexte {
@@ -66,13 +71,30 @@ class contexte {
   contexte(zem_tpen_fichier& doc, zem_writer& trace, zem_diagnostic_sink& sink,
            const zem_flatten_options& options, const std::string& fichier,
            zem_provenance* provenance);
+  // The flattening of a region's automaton `doc`, loaded from `fichier`, for
+  // the product of a parallel automaton flattened by `parent`: its expansion
+  // record is `expansion` (the region's run), and the parallel automaton
+  // came in through origin `origine` of `parent`. Expansion numbers, loaded
+  // files and the recursion rule are shared with `parent`.
+  contexte(zem_tpen_fichier& doc, contexte& parent, const std::string& fichier, int expansion,
+           int origine, const std::string& region, zem_provenance* provenance);
+
+  // The complete flattening of the document: a parallel top automaton is
+  // first made the product of its regions, then every run state is
+  // expanded and the useless states removed. Returns which transitions of
+  // the result terminate the top automaton (as strategie::terminaisons).
+  std::vector<char> aplatit(strategie& s);
+  // A parallel top automaton becomes the product of its regions (complete
+  // flattening only; nothing happens otherwise).
+  void produit_au_sommet();
 
   // Visits the states in table order and expands every run state met.
   // Throws `arret` when a run cannot be expanded.
   void boucle_visite(strategie& s);
   // Removes the expanded run states and the absorbed final states, with the
   // two transition listings around the removal.
-  void phase_suppression();
+  // `terminaisons`, when given, follows the transitions' renumbering.
+  void phase_suppression(std::vector<char>* terminaisons = nullptr);
 
   // --- What the strategies share -------------------------------------------
 
@@ -112,16 +134,29 @@ class contexte {
 
  private:
   void expanse_etat(int i, strategie& s, const comptes& c);
+  // The recursion rule: `fichier` (canonical) is run from a state named
+  // `etat` of the automaton that came in through origin `origine`; stops
+  // the run when that file is one of those the state lies in.
+  void verifie_cycle(int origine, const std::string& etat, const std::string& fichier,
+                     const std::string& run_file, const std::string& nom_etat);
+  // parallel.cpp: `par`, a parallel automaton loaded from `fichier` through
+  // origin `origine` and expansion `expansion`, becomes the product of its
+  // regions, in place; the origins of its new states and transitions wait
+  // in produit_etats_ and produit_transitions_ for the copy.
+  void produit(zem_tpen_fichier& par, const std::string& fichier, int expansion, int origine);
   void fusionne_declarations(const zem_tpen_fichier& sub);
+  // `numero` is the expansion's number (its copied states' names and map
+  // entries).
   copie copie_etats_transitions(int i, int K, zem_tpen_fichier& sub, int origine_nouvelle,
-                                const comptes& c);
+                                const comptes& c, std::uint32_t numero);
   void recable_entrees(int i, int K, const comptes& c, const copie& cp);
   void complete_declarations(const comptes& c);
   [[noreturn]] void stop(zem_flatten_status status, zem_diagnostic_code code,
                          const std::string& message, std::string detail = {});
 
   // `fichier` is the canonical path of the run file (empty when it has none).
-  bool est_cycle(int i, const std::string& fichier) const;
+  // Whether `fichier` is one of the files of origin `origine` and those above.
+  bool est_cycle(int origine, const std::string& fichier) const;
   // What is known of a run file, by its name as the runs table gives it.
   struct fichier_run {
     std::string canonique;      // canonical path, empty when it has none
@@ -138,6 +173,10 @@ class contexte {
   void indexe_transition(int t);
 
   const zem_flatten_options& options_;
+  // The flattening that started this one (itself, at the top): expansion
+  // numbers and the files loaded are its.
+  contexte* racine_;
+  int expansion_sommet_ = 0;  // the expansion record of the top automaton
   std::uint32_t compteur_ = 0;
   std::vector<int> a_supprimer_;
   std::unordered_set<std::string> noms_inputs_;  // inputs are merged once per name
@@ -167,6 +206,10 @@ class contexte {
   std::vector<int> orphelines_cible_;
 
   zem_provenance* provenance_;
+  std::vector<zem_expansion_record>* expansions_ = nullptr;  // the top's, when recorded
+  // Origins of the elements of a product, for its copy (parallel.cpp).
+  std::vector<zem_state_origin> produit_etats_;
+  std::vector<zem_transition_origin> produit_transitions_;
 };
 
 // The default flattening: strong aborts and normal terminations leaving a

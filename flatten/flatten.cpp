@@ -18,6 +18,7 @@ zem_flatten_status zem_flatten(zem_tpen_fichier& doc, const std::string& file,
     std::unique_ptr<zem_flattening::strategie> s = options.mode == zem_flatten_mode::complete
                                                        ? zem_flattening::strategie_complete()
                                                        : zem_flattening::strategie_standard();
+    x.produit_au_sommet();
     x.boucle_visite(*s);
     x.phase_suppression();
     if (options.basic) doc.select_modele(0);
@@ -105,6 +106,20 @@ const char* zem_change_name(zem_change_kind kind) {
 
 namespace {
 zem_json ref_json(const zem_element_ref& r) { return zem_json::array({r.expansion, r.index}); }
+
+zem_json regions_json(const std::vector<zem_region_origin>& regions) {
+  zem_json r = zem_json::array();
+  for (const zem_region_origin& o : regions) {
+    zem_json x;
+    x["region"] = ref_json(o.region);
+    x["from"] = ref_json(o.from);
+    x["name"] = o.name;
+    x["done"] = o.done;
+    if (!o.regions.empty()) x["regions"] = regions_json(o.regions);
+    r.push_back(std::move(x));
+  }
+  return r;
+}
 }  // namespace
 
 std::string zem_provenance_json(const zem_provenance& p) {
@@ -133,6 +148,7 @@ std::string zem_provenance_json(const zem_provenance& p) {
     zem_json x;
     x["from"] = ref_json(s.from);
     x["name"] = s.name;
+    if (!s.regions.empty()) x["regions"] = regions_json(s.regions);
     states.push_back(std::move(x));
   }
   j["states"] = std::move(states);
@@ -143,6 +159,11 @@ std::string zem_provenance_json(const zem_provenance& p) {
     if (t.from.index >= 0) x["from"] = ref_json(t.from);
     if (t.by.index >= 0) x["by"] = ref_json(t.by);
     if (t.state.index >= 0) x["state"] = ref_json(t.state);
+    if (!t.parts.empty()) {
+      zem_json parts = zem_json::array();
+      for (const zem_element_ref& p : t.parts) parts.push_back(ref_json(p));
+      x["parts"] = std::move(parts);
+    }
     if (!t.changes.empty()) {
       zem_json changes = zem_json::array();
       for (const zem_change& c : t.changes)

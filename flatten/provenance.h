@@ -28,9 +28,25 @@ struct zem_expansion_record {
   unsigned long number = 0;  // N of the copied names <module>_ins<N>_<name>
 };
 
+// Where one region of a parallel automaton is in a state of their product.
+struct zem_region_origin {
+  zem_element_ref region;  // the region: a state of the parallel automaton's file
+  zem_element_ref from;    // the state it is in (as zem_state_origin::from)
+  std::string name;        // that state's name in its own file
+  bool done = false;       // its automaton has terminated
+  // When that state is itself a state of a product (the region runs a
+  // parallel automaton): where each of its regions is.
+  std::vector<zem_region_origin> regions;
+};
+
 struct zem_state_origin {
-  zem_element_ref from;  // the state it is (top file) or was copied from
+  zem_element_ref from;  // the state it is (top file) or was copied from; for a
+                         // state of a product of regions, index -1 in the
+                         // parallel automaton's expansion
   std::string name;      // its name in its own file (its default name when it has none)
+  // Complete flattening, a state of a product: every region, in the order of
+  // the parallel automaton's states.
+  std::vector<zem_region_origin> regions;
 };
 
 // How a transition of the result came to be.
@@ -62,6 +78,10 @@ struct zem_transition_origin {
   zem_element_ref by;    // the run state's leaving transition that made it (not for file)
   zem_element_ref state;  // the state it was made for (strong_abort, termination_handdown)
   std::vector<zem_change> changes;  // in the order they were made
+  // Complete flattening, a step of a product of regions: the transition each
+  // region that moves takes, in the order of the regions (`how` is file and
+  // `from` the first of them).
+  std::vector<zem_element_ref> parts;
 };
 
 struct zem_provenance {

@@ -51,7 +51,7 @@ class standard : public strategie {
         zem_tpen_transition fin(s, cible, 0.0, 0.0);
         fin.modif_type_trans(zem_transition_kind::normal_termination);
         x.ajoute_transition(std::move(fin), {zem_transition_how::termination_handdown, {},
-                                             x.ref_transition(W), x.ref_etat(s), {}});
+                                             x.ref_transition(W), x.ref_etat(s), {}, {}});
       }
       if (!doc.etats()[s].est_final()) continue;
 
@@ -124,7 +124,7 @@ class standard : public strategie {
         x.note_changement(Y, zem_change_kind::strong_guard, par);
       }
       x.ajoute_transition(std::move(abandon),
-                          {zem_transition_how::strong_abort, {}, par, x.ref_etat(s), {}});
+                          {zem_transition_how::strong_abort, {}, par, x.ref_etat(s), {}, {}});
     }
   }
 };

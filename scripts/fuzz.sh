@@ -9,6 +9,8 @@
 #   text       any bytes read as the text form of an automaton (docs/zem-text.md),
 #              with the round trips of its canonical text and of its .zem file
 #   condition  the condition reader, its BDDs checked against a direct evaluation
+#   product_condition  the flattening's own reading of conditions (the product of
+#              parallel regions), checked against the condition reader's BDDs
 #   instants   the instants reader of zem sim
 #   sim        zem sim on a fuzzed hierarchy with fuzzed instants
 #   check      zem check on a fuzzed hierarchy
@@ -35,7 +37,7 @@
 # back in their place. Two runs may share the build folder (its build is
 # locked): run two at a time on two cores, under nice.
 set -eu
-usage="usage: fuzz.sh load|tool|text|condition|instants|sim|check|args|equiv|gen|draw|edit_document|edit_request SECONDS [libFuzzer option...]"
+usage="usage: fuzz.sh load|tool|text|condition|product_condition|instants|sim|check|args|equiv|gen|draw|edit_document|edit_request SECONDS [libFuzzer option...]"
 root=$(cd "$(dirname "$0")/.." && pwd -P)
 target=${1:?$usage}
 seconds=${2:?$usage}
@@ -48,7 +50,7 @@ case "$target" in
   text) max_len=20000 ;;
   gen) max_len=8192 ;;
   draw) max_len=20000 ;;
-  condition) max_len=4096 dict_file=condition.dict ;;
+  condition|product_condition) max_len=4096 dict_file=condition.dict ;;
   instants) max_len=4096 ;;
   args) max_len=1024 dict_file=args.dict ;;
   # Each input runs the command twice, on the files of a whole hierarchy: a

@@ -14,7 +14,12 @@ exclusive conditions). `skelvo -full` flattens it, and then:
   - when `zem check` finds no non-deterministic state in the hierarchy, it
     must find none in the result.
 
-usage: full_equivalence.py SKELVO ZEM [SEEDS [FIRST]]
+With --parallel, every hierarchy is of class "all" with parallel automata
+(2 or 3 levels): files of 2 or 3 regions at any level, the top one
+included, with every kind of transition around the run states that run
+them; the same two checks apply.
+
+usage: full_equivalence.py SKELVO ZEM [SEEDS [FIRST]] [--parallel]
 Exit status 0 when every seed passes; failing cases are kept and named.
 """
 import glob
@@ -85,11 +90,17 @@ def non_deterministic(zem, cwd, file):
     return [f for f in findings if f.get("kind") == "non-deterministic"]
 
 
-def check(skelvo, zem, seed, figures):
+def check(skelvo, zem, seed, figures, parallel=False):
     work = tempfile.mkdtemp(prefix="skelvo-full-")
-    cls = CLASSES[seed % len(CLASSES)]
+    cls = "all" if parallel else CLASSES[seed % len(CLASSES)]
     try:
-        top = write_hierarchy(seed, work, cls)
+        if parallel:
+            top = write_hierarchy(seed, work, cls, levels=2 + seed % 2, parallel=True)
+            figures["parallel"] += any(
+                "par_automata_model:" in open(p).read()
+                for p in glob.glob(os.path.join(work, "**", "*.zem"), recursive=True))
+        else:
+            top = write_hierarchy(seed, work, cls)
         if seed % 2 == 0:
             make_deterministic(work)
         base = top[:-len(".zem")]
@@ -122,15 +133,20 @@ def check(skelvo, zem, seed, figures):
 
 
 def main():
-    skelvo, zem = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    seeds = int(sys.argv[3]) if len(sys.argv) > 3 else 100
-    first = int(sys.argv[4]) if len(sys.argv) > 4 else 1
-    figures = {"equivalent": 0, "deterministic": 0}
-    failures = [m for m in (check(skelvo, zem, s, figures) for s in range(first, first + seeds)) if m]
+    parallel = "--parallel" in sys.argv
+    argv = [a for a in sys.argv if a != "--parallel"]
+    skelvo, zem = os.path.abspath(argv[1]), os.path.abspath(argv[2])
+    seeds = int(argv[3]) if len(argv) > 3 else 100
+    first = int(argv[4]) if len(argv) > 4 else 1
+    figures = {"equivalent": 0, "deterministic": 0, "parallel": 0}
+    failures = [m for m in (check(skelvo, zem, s, figures, parallel)
+                            for s in range(first, first + seeds)) if m]
     for m in failures:
         print("FAIL", m)
     print(f"equivalent: {figures['equivalent']} of {seeds}; deterministic hierarchies, "
           f"deterministic results: {figures['deterministic']}")
+    if parallel:
+        print(f"hierarchies with a parallel file: {figures['parallel']} of {seeds}")
     print(f"complete flattening: {seeds - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0
 

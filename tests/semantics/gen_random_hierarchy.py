@@ -39,6 +39,14 @@ current directory: run files are found as lib/NAME.zem relative to it.
              terminations back to their run state (no expectation attached).
 --kinds K,.. the kinds of transitions leaving run states in class "all"
              (0 weak, 1 strong, 2 suspend, 3 normal termination; default all).
+--parallel   (class "all" only) parallel automata too: a run state's file,
+             or the top file, may be a parallel automaton (par_automata_model)
+             of 2 or 3 regions, at any level: most regions run an automaton
+             of their own (with final states, so that regions become done),
+             some are plain (final or not), regions may have entry actions,
+             and now and then the parallel file has transitions and an
+             initial transition of its own (never taken). The run states
+             around it get every kind of transition, as any other's.
 --deterministic  conditions rewritten so that no two transitions that could
              be taken in one instant are ever enabled together: each of a
              group (the transitions leaving a plain state; the strong aborts,
@@ -63,6 +71,8 @@ CLASSES = ["kept", "all"] + DEPARTURES
 class Automaton:
     def __init__(self, name):
         self.name = name
+        self.parallel = False  # a parallel automaton: its states are regions
+        self.initial = True    # it has a transition from -1
         self.states = []       # dicts: name, final, run (Automaton, "missing" or None), actions
         self.transitions = []  # dicts: src, dst, kind, cond, actions
         self.init_actions = []
@@ -74,11 +84,12 @@ class Automaton:
 
 
 class Generator:
-    def __init__(self, rng, cls, levels, kinds):
+    def __init__(self, rng, cls, levels, kinds, parallel=False):
         self.rng = rng
         self.cls = cls
         self.levels = levels
         self.kinds = kinds
+        self.parallel = parallel and cls == "all"
         self.files = []
         self.count = 0
 
@@ -148,7 +159,7 @@ class Generator:
             # Below a run state with an action-free termination (or one that
             # hands its own down further), nested run states may go without.
             hand_down_ok = omit or (has_term and rng.random() < 0.5)
-            child = self.automaton(level + 1, hand_down_ok)
+            child = self.child(level + 1, hand_down_ok)
             a.states[s]["run"] = child
             child_finals = any(st["final"] for st in child.states)
             targets = [t for t in range(len(a.states))]
@@ -178,6 +189,38 @@ class Generator:
                                       "actions": [] if (hand_down_ok and not loose)
                                       else self.maybe_action("nt", 0.6)})
         rng.shuffle(a.transitions)
+        return a
+
+    def child(self, level, may_omit_termination):
+        """The automaton a run state at `level` runs: now and then a parallel
+        one (only with --parallel)."""
+        if self.parallel and level < self.levels and self.rng.random() < 0.4:
+            return self.parallel_automaton(level, f"p{len(self.files)}")
+        return self.automaton(level, may_omit_termination)
+
+    def parallel_automaton(self, level, name):
+        """A parallel automaton at `level`; its regions run automata of the
+        level below."""
+        rng = self.rng
+        a = Automaton(name)
+        a.parallel = True
+        a.initial = rng.random() < 0.2
+        self.files.append(a)
+        for _ in range(rng.randint(2, 3)):
+            r = a.add_state()
+            roll = rng.random()
+            if roll < 0.8:
+                a.states[r]["run"] = self.child(level + 1, rng.random() < 0.5)
+            elif roll < 0.9:
+                a.states[r]["final"] = True
+            if rng.random() < 0.4:
+                a.states[r]["actions"] = [self.action("reg")]
+        if a.initial:
+            a.init_actions = self.maybe_action("parinit", 0.5)
+        if rng.random() < 0.2:
+            # Never taken: a region is left only with the parallel automaton.
+            a.transitions.append({"src": 0, "dst": len(a.states) - 1, "kind": 1,
+                                  "cond": rng.choice(INNER), "actions": [self.action("partr")]})
         return a
 
     def inject(self, top):
@@ -238,6 +281,8 @@ class Generator:
                                         "actions": [self.action("after")]})
 
     def generate(self):
+        if self.parallel and self.rng.random() < 0.25:
+            return self.parallel_automaton(0, "main")
         top = self.automaton(0, False)
         if self.cls in DEPARTURES:
             # The departure sits at state 0, a run state entered at the start.
@@ -276,12 +321,14 @@ def zem_text(a):
         star.append(f'{"FS" if st["final"] else "NS"}: "{st["name"]}" 0 0 : {st["run_ident"]} : {ids} ')
     trans = []
     init = " ".join(str(act(x)) for x in a.init_actions)
-    trans.append(f'From: -1 To: 0 Type: 1 By: : 0 0 0 "" / {init} ')
+    if a.initial:
+        trans.append(f'From: -1 To: 0 Type: 1 By: : 0 0 0 "" / {init} ')
     for t in a.transitions:
         ids = " ".join(str(act(x)) for x in t["actions"])
         trans.append(f'From: {t["src"]} To: {t["dst"]} Type: {t["kind"]} By: : 0 0 0 '
                      f'"{t["cond"]}" / {ids} ')
-    lines = [f"Name: {a.name} : synccharts_model:;", "Type:", ";", "Input:", ";", "Sensor:", ";",
+    model = "par_automata_model:" if a.parallel else "synccharts_model:"
+    lines = [f"Name: {a.name} : {model};", "Type:", ";", "Input:", ";", "Sensor:", ";",
              "Output:", ";", "Local:", ";", "Variable:", ";", "Run:",
              ",\n".join(f'"lib": {r}: {r}' for r in runs), ";", "Function:", ";",
              "Constant:", ";", "Action:", ",\n".join(f'"{x}"' for x in actions), ";",
@@ -307,14 +354,15 @@ def make_deterministic(a):
             before.append(cond)
 
 
-def write_hierarchy(seed, out, cls="kept", levels=None, kinds=(0, 1, 2, 3), deterministic=False):
+def write_hierarchy(seed, out, cls="kept", levels=None, kinds=(0, 1, 2, 3), deterministic=False,
+                    parallel=False):
     """Writes the hierarchy of these arguments under `out`; returns the name
     of the top file (for use as a module)."""
     rng = random.Random(seed)
     levels = levels or rng.randint(1, 3)
     if cls in DEPARTURES:
         levels = max(levels, 3 if cls in ("handdown-actions", "nested-unloaded") else 2)
-    g = Generator(rng, cls, levels, set(kinds))
+    g = Generator(rng, cls, levels, set(kinds), parallel)
     top = g.generate()
     if deterministic:
         for a in g.files:
@@ -335,9 +383,11 @@ def main():
     p.add_argument("--class", dest="cls", choices=CLASSES, default="kept")
     p.add_argument("--kinds", default="0,1,2,3")
     p.add_argument("--deterministic", action="store_true")
+    p.add_argument("--parallel", action="store_true")
     args = p.parse_args()
     kinds = [int(k) for k in args.kinds.split(",") if k]
-    print(write_hierarchy(args.seed, args.out, args.cls, args.levels, kinds, args.deterministic))
+    print(write_hierarchy(args.seed, args.out, args.cls, args.levels, kinds, args.deterministic,
+                          args.parallel))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The product of parallel automata (skelvo -full): N regions of K states, for
+# the shapes of gen_par.py (own, shared, mix), N from 2 to 12 and K = 2 and 4.
+#
+#   bench/run_par.sh [SHAPE...]          (default: own shared mix)
+#
+# Uses the release build of run_bench.sh (BENCH_BUILD_DIR, default
+# build-bench beside the source tree) and writes into bench/out/par_*/. Runs
+# with -notrace. A run whose product would exceed BENCH_PAR_MAX transitions
+# (default 20 million; only the "own" shape can tell beforehand: K^N states
+# of 2^N - 1 transitions each) is not made; one that takes longer than
+# BENCH_TIMEOUT seconds (default 600) is stopped. For each run: regions,
+# states per region, states and transitions of the result, wall time and
+# peak memory.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+build=${BENCH_BUILD_DIR:-$(dirname "$root")/build-bench}
+shapes=${*:-own shared mix}
+max=${BENCH_PAR_MAX:-20000000}
+timeout=${BENCH_TIMEOUT:-600}
+
+mkdir -p "$here/out"
+if [ -z "${BENCH_BIN:-}" ]; then
+  if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKELVO_TESTS=OFF &&
+         ninja -C "$build" skelvo; } >"$here/out/build_par.txt" 2>&1; then
+    echo "build failed, see $here/out/build_par.txt" >&2
+    exit 1
+  fi
+fi
+bin=${BENCH_BIN:-$build/skelvo}
+
+printf '%-7s %3s %2s %10s %12s %9s %9s %s\n' shape N K states transitions wall_s peak_MB status
+for shape in $shapes; do
+  for k in 2 4; do
+    for n in 2 4 6 8 10 12; do
+      if [ "$shape" = own ]; then
+        predicted=$(echo "$k^$n * (2^$n - 1)" | bc)
+        if [ "$predicted" -gt "$max" ]; then
+          printf '%-7s %3s %2s %10s %12s %9s %9s %s\n' "$shape" "$n" "$k" "$(echo "$k^$n" | bc)" \
+                 "$predicted" - - "not run"
+          continue
+        fi
+      fi
+      dir=$here/out/par_${shape}_${n}_${k}
+      rm -rf "$dir"
+      python3 "$here/gen_par.py" "$shape" "$n" "$k" "$dir"
+      (cd "$dir" && /usr/bin/time -f '%e %M' -o time timeout "$timeout" "$bin" main -full -notrace \
+         >out 2>err)
+      status=$?
+      read -r wall rss < <(tail -n 1 "$dir/time")
+      read -r states trans < <(sed -n 's/^finding \([0-9]*\) states and \([0-9]*\) transitions$/\1 \2/p' \
+                                 "$dir/out")
+      word=ok; [ "$status" = 124 ] && word=timeout; [ "$status" != 0 ] && [ "$status" != 124 ] && word="failed($status)"
+      printf '%-7s %3s %2s %10s %12s %9s %9.1f %s\n' "$shape" "$n" "$k" "${states:--}" "${trans:--}" \
+             "$wall" "$(echo "${rss:-0} / 1024" | bc -l)" "$word"
+      rm -f "$dir/main_expand.zem"
+    done
+  done
+done
