@@ -86,6 +86,20 @@ TEST(ZemConvert, ParallelExamplesAreTheConversionOfTheirTexts) {
       EXPECT_EQ(slurp(d / f), slurp(examples / f)) << f << " is not what " << name << ".zt makes: convert it again";
     }
     EXPECT_EQ(written, name == "abro" ? 5 : 6);
+    if (name == "abro") {
+      // The simulation the README shows.
+      const std::string readme = slurp(fs::path(SKELVO_SOURCE_DIR) / "README.md");
+      const std::string command = "    $ printf 'A\\nB\\nA B\\nR\\nA B\\n' | zem sim abro.zem\n";
+      const std::size_t at = readme.find(command);
+      ASSERT_NE(at, std::string::npos) << "the README simulates ABRO";
+      std::string shown;
+      std::istringstream lines(readme.substr(at + command.size()));
+      for (std::string line; std::getline(lines, line) && line.rfind("    ", 0) == 0;) shown += line.substr(4) + "\n";
+      write(d / "instants.txt", "A\nB\nA B\nR\nA B\n");
+      r = run_zem(d, "sim abro.zem", "instants.txt");
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, shown);
+    }
     fs::remove_all(d);
   }
   const std::string abro = slurp(examples / "abro.zt");
