@@ -285,6 +285,10 @@ class fig_writer {
     }
     const draw_point name = draw_name_position(s);
     text(name.x, name.y, s.label, kHelvetica, kDrawLabelFont, ink, kDepthText, 1);
+    if (!s.actions.empty()) {
+      const draw_point entry = draw_entry_position(s);
+      text(entry.x, entry.y, draw_entry_text(s), kHelvetica, kDrawSmallFont, ink, kDepthText, 1);
+    }
     out_ += "-6\n";
   }
 

@@ -37,9 +37,30 @@ draw_box draw_shape_box(const draw_state& s) {
   return b;
 }
 
+std::string draw_entry_text(const draw_state& s) {
+  if (s.actions.empty()) return std::string();
+  constexpr std::size_t kMost = 48;  // bytes of the action list shown
+  std::string r = "entry / ";
+  if (s.actions.size() <= kMost) return r + s.actions;
+  std::size_t cut = kMost;
+  while (cut > 0 && (static_cast<unsigned char>(s.actions[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+  while (cut > 0 && (s.actions[cut - 1] == ' ' || s.actions[cut - 1] == ',')) --cut;
+  return r + s.actions.substr(0, cut) + "...";
+}
+
+draw_point draw_entry_position(const draw_state& s) {
+  if (s.entry_placed) return s.entry;
+  const double below = s.centre.y + s.radius + 13;
+  return {s.centre.x, draw_name_inside(s) ? below : below + 14};
+}
+
 draw_box draw_state_extent(const draw_state& s) {
   draw_box b = draw_shape_box(s);
   b.add(draw_text_box(draw_name_position(s), draw_text_width(s.label, kDrawLabelFont), kDrawLabelFont));
+  if (!s.actions.empty()) {
+    const std::string entry = draw_entry_text(s);
+    b.add(draw_text_box(draw_entry_position(s), draw_text_width(entry, kDrawSmallFont), kDrawSmallFont));
+  }
   if (s.is_run) {
     b.add(draw_text_box({s.centre.x, s.centre.y - s.radius - 6},
                         draw_text_width("runs " + s.runs, kDrawSmallFont), kDrawSmallFont));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "draw/scene.h"
@@ -49,8 +50,16 @@ double draw_label_width(const draw_transition& t);
 // it fits, else under it.
 bool draw_name_inside(const draw_state& s);
 draw_point draw_name_position(const draw_state& s);
-// What a state covers: its shape, its name, and for a run state the
-// "runs path/file" line above it.
+// A state's entry actions as the picture writes them under it, as the
+// synchronous charts do ("entry / emit red"); empty when it has none. A long
+// list is cut (the state's tooltip holds it whole).
+std::string draw_entry_text(const draw_state& s);
+// Where that line is written (baseline middle): where the layout put it
+// (draw_finish_layout), else under the shape, and under the name when the
+// name is written under the shape too.
+draw_point draw_entry_position(const draw_state& s);
+// What a state covers: its shape, its name, its entry actions, and for a run
+// state the "runs path/file" line above it.
 draw_box draw_state_extent(const draw_state& s);
 // The box of the state's shape alone.
 draw_box draw_shape_box(const draw_state& s);

@@ -97,6 +97,10 @@ class obstacles {
       shapes_.add(draw_shape_box(s), s.index);
       texts_.add(draw_text_box(draw_name_position(s), draw_text_width(s.label, kDrawLabelFont), kDrawLabelFont),
                  kText);
+      if (!s.actions.empty())
+        texts_.add(draw_text_box(draw_entry_position(s), draw_text_width(draw_entry_text(s), kDrawSmallFont),
+                                 kDrawSmallFont),
+                   kText);
       if (s.is_run) {
         texts_.add(draw_text_box({s.centre.x, s.centre.y - s.radius - 6},
                                  draw_text_width("runs " + s.runs, kDrawSmallFont), kDrawSmallFont),
@@ -396,9 +400,14 @@ draw_readability draw_assess(const draw_scene& scene) {
 
   // Labels: against each other, against states and their names, and near their arrows.
   box_grid labels, names;
-  for (const draw_state& s : scene.states)
+  for (const draw_state& s : scene.states) {
     names.add(draw_text_box(draw_name_position(s), draw_text_width(s.label, kDrawLabelFont), kDrawLabelFont),
               s.index);
+    if (!s.actions.empty())
+      names.add(draw_text_box(draw_entry_position(s), draw_text_width(draw_entry_text(s), kDrawSmallFont),
+                              kDrawSmallFont),
+                s.index);
+  }
   std::vector<draw_point> line;
   for (const draw_transition& t : scene.transitions) {
     if (!has_label(t)) continue;

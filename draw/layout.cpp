@@ -8,6 +8,7 @@
 
 #include "draw/geometry.h"
 #include "draw/labels.h"
+#include "draw/regions.h"
 
 namespace {
 
@@ -526,13 +527,65 @@ void draw_layout_spread(draw_scene& scene) {
   scene.layout_used = "spread";
 }
 
+namespace {
+
+// Where each state's entry actions are written: under it, above it (above
+// its "runs" line), to its right or to its left; the first of these that
+// none of its own arrows crosses, else the one they cross least. Only a
+// state's own arrows are looked at: they are the ones that meet it.
+void place_entries(draw_scene& scene) {
+  const std::size_t n = scene.states.size();
+  std::vector<std::vector<std::size_t>> incident;
+  std::vector<draw_point> line;
+  for (draw_state& s : scene.states) {
+    s.entry_placed = false;
+    if (s.actions.empty()) continue;
+    if (incident.empty()) {
+      incident.resize(n);
+      for (std::size_t j = 0; j < scene.transitions.size(); ++j) {
+        const draw_transition& t = scene.transitions[j];
+        if (t.source >= 0 && static_cast<std::size_t>(t.source) < n) incident[static_cast<std::size_t>(t.source)].push_back(j);
+        if (t.target >= 0 && static_cast<std::size_t>(t.target) < n && t.target != t.source)
+          incident[static_cast<std::size_t>(t.target)].push_back(j);
+      }
+    }
+    const double w = draw_text_width(draw_entry_text(s), kDrawSmallFont);
+    const double x = s.centre.x, y = s.centre.y, r = s.radius;
+    const draw_point candidates[] = {{x, y + r + (draw_name_inside(s) ? 13 : 27)},
+                                     {x, y - r - (s.is_run ? 19 : 6)},
+                                     {x + r + 6 + w / 2, y + 4},
+                                     {x - r - 6 - w / 2, y + 4}};
+    int best_crossings = -1;
+    for (const draw_point& c : candidates) {
+      const draw_box box = draw_text_box(c, w, kDrawSmallFont);
+      int crossings = 0;
+      for (std::size_t j : incident[static_cast<std::size_t>(s.index)]) {
+        draw_path_polyline(scene.transitions[j], line);
+        if (draw_box_polyline_distance(box, line) < 2) ++crossings;
+      }
+      if (best_crossings < 0 || crossings < best_crossings) {
+        best_crossings = crossings;
+        s.entry = c;
+      }
+      if (crossings == 0) break;
+    }
+    s.entry_placed = true;
+  }
+}
+
+}  // namespace
+
 void draw_finish_layout(draw_scene& scene) {
   place_initial_arrows(scene);
+  place_entries(scene);
   frame_clusters(scene);
   draw_place_labels(scene);
 }
 
-std::vector<std::string> draw_lay_out(draw_scene& scene, const draw_layout_request& request) {
+namespace {
+
+// The states and transitions; the regions, when there are any, afterwards.
+std::vector<std::string> lay_out_states(draw_scene& scene, const draw_layout_request& request) {
   std::vector<std::string> notes;
   const int n = static_cast<int>(scene.states.size());
   const bool spreads = !scene.clusters.empty();
@@ -586,5 +639,15 @@ std::vector<std::string> draw_lay_out(draw_scene& scene, const draw_layout_reque
   if (r.readable()) return notes;
   notes.push_back(scene.title + ": the file's drawing reads badly (" + r.summary() + "); laid out automatically");
   automatic();
+  return notes;
+}
+
+}  // namespace
+
+std::vector<std::string> draw_lay_out(draw_scene& scene, const draw_layout_request& request) {
+  std::vector<std::string> notes = lay_out_states(scene, request);
+  // The states keep their places for the formats that draw no regions (FIG,
+  // the listing); the pictures show the regions.
+  draw_layout_regions(scene);
   return notes;
 }

@@ -240,15 +240,21 @@ constexpr const char* kScript = R"(
       clear();
       light(g);
       if (g.classList.contains('state')) {
-        var i = g.getAttribute('data-index');
-        svg.querySelectorAll('g.transition[data-source="' + i + '"], g.transition[data-target="' + i + '"]')
-          .forEach(light);
+        // In a region, the state's transitions are those of the automaton the region holds.
+        var i = g.getAttribute('data-index'), scope = g.parentNode.closest('g.region') || svg;
+        scope.querySelectorAll('g.transition[data-source="' + i + '"], g.transition[data-target="' + i + '"]')
+          .forEach(function (t) { if ((t.parentNode.closest('g.region') || svg) === scope) light(t); });
       }
       info.textContent = titleOf(g).replace(/\n/g, '  |  ');
     });
     svg.addEventListener('mouseleave', function () { clear(); info.textContent = ''; });
-    var states = svg.querySelectorAll('g.state').length;
-    var transitions = svg.querySelectorAll('g.transition').length;
+    // A parallel automaton is drawn as its regions, each holding a picture of its own.
+    var outside = function (selector) {
+      return Array.prototype.filter.call(svg.querySelectorAll(selector),
+                                         function (e) { return !e.parentNode.closest('g.region'); }).length;
+    };
+    var states = outside('g.state') + outside('g.region');
+    var transitions = outside('g.transition');
     if (String(states) !== svg.getAttribute('data-states') ||
         String(transitions) !== svg.getAttribute('data-transitions')) {
       problems.push(prefix + ': ' + states + ' states and ' + transitions + ' transitions drawn');

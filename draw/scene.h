@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,19 @@ struct draw_state {
   bool is_run = false;  // runs something (a run identifier other than -1)
   std::string runs;     // what it runs: "path/file", or why that is unknown
   std::string actions;  // entry action texts, ", "-separated
+  // When what it runs is a parallel automaton: the names of its regions (the
+  // picture divides the frame by dashed lines, one part a region).
+  std::vector<std::string> regions;
   draw_point file_position;  // the position the file gives
   double diameter = 1.0;
   int cluster = -1;  // index in draw_scene::clusters of its innermost group
   // Set by the layout.
   draw_point centre;
   double radius = 20.0;  // the circle's radius, or half the side of a run frame
+  // Where its entry actions are written (draw_entry_position), when the
+  // layout chose the side of the state its arrows leave free.
+  draw_point entry;
+  bool entry_placed = false;
 };
 
 struct draw_transition {
@@ -78,6 +86,23 @@ struct draw_cluster {
   bool placed = false;
 };
 
+struct draw_scene;
+
+// A region of a parallel automaton (one of its states), drawn as a frame that
+// holds the picture of the automaton it runs.
+struct draw_region {
+  int state = -1;       // its state in the parallel automaton's scene
+  std::string name;
+  std::string runs;     // what it runs, as draw_state::runs; empty for a plain region
+  std::string actions;  // its entry actions
+  bool final = false;
+  // The automaton it runs, laid out; null for a plain region, or one whose
+  // file does not load (`runs` then says which).
+  std::shared_ptr<draw_scene> scene;
+  // Set by the layout: its frame.
+  draw_point low, high;
+};
+
 struct draw_counts {
   int states = 0;
   int final_states = 0;
@@ -98,6 +123,10 @@ struct draw_scene {
   std::vector<draw_transition> transitions;
   std::vector<draw_cluster> clusters;
   draw_counts counts;
+  // A parallel automaton drawn as its regions (draw/regions.h): when there
+  // are any, the picture shows them instead of the states and transitions.
+  std::vector<draw_region> regions;
+  bool regions_stacked = false;  // one under another, else side by side
   std::string layout_used;  // "positions", "auto" or "spread", set by the layout
 };
 

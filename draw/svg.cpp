@@ -7,6 +7,7 @@
 
 #include "draw/geometry.h"
 #include "draw/layout.h"
+#include "draw/regions.h"
 #include "draw/text.h"
 
 namespace {
@@ -78,7 +79,9 @@ std::string panel_list(const std::vector<std::string>& items, bool quoted) {
 
 std::string counts_line(const draw_scene& scene) {
   const draw_counts& c = scene.counts;
-  std::string r = std::to_string(c.states) + (c.states == 1 ? " state" : " states");
+  // The states of a parallel automaton drawn as its regions are its regions.
+  const std::string noun = scene.regions.empty() ? " state" : " region";
+  std::string r = std::to_string(c.states) + noun + (c.states == 1 ? "" : "s");
   r += " (" + std::to_string(c.final_states) + " final, " + std::to_string(c.run_states) + " run), ";
   r += std::to_string(c.transitions) + (c.transitions == 1 ? " transition" : " transitions");
   if (c.dangling) r += ", " + std::to_string(c.dangling) + " dangling";
@@ -89,7 +92,7 @@ class svg_writer {
  public:
   svg_writer(const draw_scene& scene, const draw_svg_options& options, std::string& out,
              draw_sink* sink)
-      : s_(scene), o_(options), out_(out), sink_(sink) {}
+      : s_(scene), o_(options), out_(out), sink_(sink), markers_(options.id_prefix) {}
 
   void write() {
     if (sink_) out_.reserve(kPiece + 65536);
@@ -99,7 +102,8 @@ class svg_writer {
     out_ += " data-states=\"";
     append_int(out_, static_cast<long long>(s_.states.size()));
     out_ += "\" data-transitions=\"";
-    append_int(out_, static_cast<long long>(s_.transitions.size()));
+    // Drawn as its regions, a parallel automaton shows none of its transitions.
+    append_int(out_, static_cast<long long>(s_.regions.empty() ? s_.transitions.size() : 0));
     out_ += "\" data-layout=\"";
     esc(s_.layout_used);
     out_ += "\">\n<title>";
@@ -110,6 +114,18 @@ class svg_writer {
     style();
     defs();
     if (o_.panel) panel();
+    content();
+    out_ += "</svg>\n";
+    pass_on(true);
+  }
+
+  // What the scene draws, below the panel: its regions when it has any, else
+  // its groups, transitions and states.
+  void content() {
+    if (!s_.regions.empty()) {
+      regions();
+      return;
+    }
     clusters();
     out_ += "<g class=\"transitions\">\n";
     for (const draw_transition& t : s_.transitions) {
@@ -121,8 +137,7 @@ class svg_writer {
       state(st);
       pass_on(false);
     }
-    out_ += "</g>\n</svg>\n";
-    pass_on(true);
+    out_ += "</g>\n";
   }
 
   // The legend alone, as a picture of its own.
@@ -183,7 +198,7 @@ class svg_writer {
     out_ += ' ';
     out_ += attribute;
     out_ += "=\"url(#";
-    esc(o_.id_prefix);
+    esc(markers_);
     out_ += name;
     out_ += ")\"";
   }
@@ -205,12 +220,19 @@ class svg_writer {
 
   void measure() {
     bounds b;
+    if (!s_.regions.empty()) {
+      const draw_box r = draw_scene_box(s_);
+      b.add(r.x0, r.y0);
+      b.add(r.x1, r.y1);
+    }
     for (const draw_state& st : s_.states) {
+      if (!s_.regions.empty()) break;
       const draw_box e = draw_state_extent(st);
       b.add(e.x0, e.y0);
       b.add(e.x1, e.y1);
     }
     for (const draw_transition& t : s_.transitions) {
+      if (!s_.regions.empty()) break;
       for (const draw_point& p : t.path) b.add(p.x, p.y);
       const draw_box l = draw_label_box(t);
       if (!l.empty()) {
@@ -219,7 +241,7 @@ class svg_writer {
       }
     }
     for (const draw_cluster& c : s_.clusters) {
-      if (!c.placed) continue;
+      if (!c.placed || !s_.regions.empty()) continue;
       b.add(c.low.x, c.low.y);
       b.add(c.high.x, c.high.y);
     }
@@ -240,6 +262,7 @@ class svg_writer {
         ".zem-drawing .state rect.frame{stroke-width:3.5;fill:#eef3fb}\n"
         ".zem-drawing .state text{fill:#111827;text-anchor:middle}\n"
         ".zem-drawing .state text.runs{font-style:italic;fill:#1e40af;font-size:10px}\n"
+        ".zem-drawing .state text.entry{fill:#065f46;font-size:10px}\n"
         ".zem-drawing .transition path{fill:none;stroke:#4b5563;stroke-width:1.4}\n"
         ".zem-drawing text{paint-order:stroke;stroke:#fff;stroke-width:3px;stroke-linejoin:round}\n"
         ".zem-drawing .transition text{fill:#1d4ed8;text-anchor:middle}\n"
@@ -259,7 +282,79 @@ class svg_writer {
         ".zem-drawing .state.lit circle,.zem-drawing .state.lit rect{stroke:#ea580c;stroke-width:3.5}\n"
         ".zem-drawing .transition:hover path,.zem-drawing .transition.lit path{stroke:#ea580c;stroke-width:3.5}\n"
         ".zem-drawing .transition:hover text,.zem-drawing .transition.lit text{fill:#ea580c;font-weight:bold}\n"
+        ".zem-drawing .regions>rect{fill:#f8fafc;stroke:#1f2937;stroke-width:2.5}\n"
+        ".zem-drawing .regions>path{fill:none;stroke:#1f2937;stroke-width:1.6;stroke-dasharray:9 5}\n"
+        ".zem-drawing .region>text{fill:#374151;font-size:10px}\n"
+        ".zem-drawing .region>text.head{fill:#111827;font-size:12px;font-weight:bold}\n"
+        ".zem-drawing .region>text.runs{font-style:italic;fill:#1e40af}\n"
+        ".zem-drawing .region>text.entry{fill:#065f46}\n"
+        ".zem-drawing .state path.divide{fill:none;stroke:#1f2937;stroke-width:1.2;stroke-dasharray:5 3}\n"
         "</style>\n";
+  }
+
+  // The regions of a parallel automaton: one frame around them all, dashed
+  // lines between them, and in each its title lines and the picture of the
+  // automaton it runs (drawn by a writer of its own, with ids of its own).
+  void regions() {
+    const draw_box all = draw_scene_box(s_);
+    out_ += "<g class=\"regions\"><rect x=\"";
+    num(all.x0);
+    out_ += "\" y=\"";
+    num(all.y0);
+    out_ += "\" width=\"";
+    num(all.width());
+    out_ += "\" height=\"";
+    num(all.height());
+    out_ += "\" rx=\"12\"/>";
+    for (std::size_t k = 1; k < s_.regions.size(); ++k) {
+      const draw_region& r = s_.regions[k];
+      out_ += "<path d=\"M";
+      if (s_.regions_stacked) {
+        num(all.x0);
+        out_ += ',';
+        num(r.low.y);
+        out_ += 'H';
+        num(all.x1);
+      } else {
+        num(r.low.x);
+        out_ += ',';
+        num(all.y0);
+        out_ += 'V';
+        num(all.y1);
+      }
+      out_ += "\"/>";
+    }
+    out_ += '\n';
+    for (std::size_t k = 0; k < s_.regions.size(); ++k) {
+      const draw_region& r = s_.regions[k];
+      out_ += "<g class=\"region";
+      if (r.final) out_ += " final";
+      out_ += '"';
+      id('r', static_cast<long long>(k));
+      out_ += " data-index=\"";
+      append_int(out_, r.state);
+      out_ += "\"><title>";
+      std::string t = "region " + std::to_string(r.state) + ": " + r.name;
+      t += r.runs.empty() ? "\nplain region" : "\nruns " + r.runs;
+      if (!r.actions.empty()) t += "\nentry actions: " + r.actions;
+      esc(t);
+      out_ += "</title>";
+      const std::vector<std::string> lines = draw_region_title_lines(r);
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const draw_point at = draw_region_title_position(r, i);
+        text_at(at.x, at.y, i == 0 ? "head" : i == 1 ? "runs" : "entry", lines[i]);
+      }
+      if (r.scene) {
+        draw_svg_options inner = o_;
+        inner.id_prefix = o_.id_prefix + "r" + std::to_string(k) + "-";
+        svg_writer w(*r.scene, inner, out_, nullptr);
+        w.markers_ = markers_;
+        w.content();
+      }
+      out_ += "</g>\n";
+      pass_on(false);
+    }
+    out_ += "</g>\n";
   }
 
   void marker(std::string_view name, const char* view, double ref_x, double size, bool orient,
@@ -567,8 +662,23 @@ class svg_writer {
       circle(x, y, rad);
       if (st.final) circle(x, y, std::max(rad - 4.5, rad * 0.7));
     }
+    // A frame that runs a parallel automaton: a part for each region.
+    const std::size_t parts = std::min<std::size_t>(st.regions.size(), 8);
+    for (std::size_t k = 1; st.is_run && k < parts; ++k) {
+      out_ += "<path class=\"divide\" d=\"M";
+      num(x - rad + 2 * rad * static_cast<double>(k) / static_cast<double>(parts));
+      out_ += ',';
+      num(y - rad + 3);
+      out_ += 'v';
+      num(2 * rad - 6);
+      out_ += "\"/>";
+    }
     const draw_point name = draw_name_position(st);
     text_at(name.x, name.y, nullptr, st.label);
+    if (!st.actions.empty()) {
+      const draw_point entry = draw_entry_position(st);
+      text_at(entry.x, entry.y, "entry", draw_entry_text(st));
+    }
     // Above the frame: the marks of the transitions that leave it are often below.
     if (st.is_run) text_at(x, y - rad - 6, "runs", "runs " + st.runs);
     out_ += "</g>\n";
@@ -588,6 +698,8 @@ class svg_writer {
   const draw_svg_options& o_;
   std::string& out_;
   draw_sink* sink_;
+  // The prefix of the markers' ids: those of the picture the scene is drawn in.
+  std::string markers_;
   double x0_ = 0, y0_ = 0, width_ = 0, height_ = 0;
 };
 

@@ -17,6 +17,9 @@ syn match zemTextIndex "#-\=\d\+"
 syn match zemTextNumber "\(\w\)\@<!-\=\d\+\(\.\d*\)\=\([eE][+-]\=\d\+\)\=\(\w\)\@!"
 syn match zemTextAnnotation "@\(at\|label\|via\|diameter\|default\)\>"
 syn match zemTextStateName "\(\<state\s\+\)\@<=\h\w*"
+" A region of a parallel automaton (the word is a keyword only where it starts one).
+syn match zemTextRegion "^\s*\(final\s\+\)\=\zsregion\ze\s\+[^- \t]"
+syn match zemTextStateName "\(^\s*\(final\s\+\)\=region\s\+\)\@<=\h\w*"
 
 " A condition: the rest of the line after 'when', up to a clause or an annotation.
 syn region zemTextCondition matchgroup=zemTextClause start="\<when\>" end="\(\s\(do\|priority\|strong\|weak\|suspension\|normal\|kind\)\>\)\@=\|@\@=\|//\@=\|$" oneline contains=zemTextString,zemTextLogic,zemTextBoolean
@@ -31,6 +34,7 @@ syn match zemTextComment "//.*$" contains=@Spell
 syn region zemTextComment start="/\*" end="\*/" contains=@Spell
 
 hi def link zemTextDeclaration Statement
+hi def link zemTextRegion Statement
 hi def link zemTextClause Keyword
 hi def link zemTextModel Constant
 hi def link zemTextKind Type

@@ -243,6 +243,10 @@ std::string model_words(int model) {
       return "a basic model";
     case 1:
       return "a par_automata model";
+    case 2:
+      return "a marvo model";
+    case 3:
+      return "a synccharts model";
     default:
       return "a model " + std::to_string(model);
   }
@@ -446,7 +450,13 @@ class parser {
     } else if (t.kind != text_token_kind::string && t.kind != text_token_kind::index) {
       return false;
     }
-    // A transition: a state and an arrow.
+    // A region, or a transition: a state and an arrow.
+    return t.raw == "region" || arrow_after_current();
+  }
+
+  // Whether the token after the current one is "->".
+  bool arrow_after_current() {
+    peek();
     text_lexer ahead = lexer_;
     return ahead.next().kind == text_token_kind::arrow;
   }
@@ -455,12 +465,16 @@ class parser {
     const text_token& t = peek();
     if (t.kind == text_token_kind::word) {
       const std::string_view w = t.raw;
-      if (w == "state") return state(a, nullptr);
+      if (w == "state") return state(a, nullptr, false);
       if (w == "final") {
         const text_span where = take().where;
+        if (at_word("region")) return state(a, &where, true);
         if (!at_word("state")) return expected("'state' after 'final'");
-        return state(a, &where);
+        return state(a, &where, false);
       }
+      // "region" is a word like any other elsewhere: a state may be named
+      // so, and "region -> X" is a transition.
+      if (w == "region" && !arrow_after_current()) return state(a, nullptr, true);
       if (w == "input") return variables(a.inputs);
       if (w == "sensor") return variables(a.sensors);
       if (w == "output") return variables(a.outputs);
@@ -687,9 +701,14 @@ class parser {
   // given, is the run clause that holds it.
   bool inline_automaton(automaton_t& a, run_ref_t* ref) {
     auto b = std::make_unique<automaton_t>();
-    b->parent = &a;
     if (!name(b->name, "the inline automaton's name") || !model_clause(*b)) return false;
     if (!at(text_token_kind::lbrace)) return expected("'{' and the inline automaton");
+    return inline_block(a, std::move(b), ref);
+  }
+
+  // The block of inline automaton `b`, at its "{".
+  bool inline_block(automaton_t& a, std::unique_ptr<automaton_t> b, run_ref_t* ref) {
+    b->parent = &a;
     take();
     if (ref) {
       ref->kind = run_ref_t::by_inline;
@@ -736,10 +755,10 @@ class parser {
 
   // A state statement that does not read leaves a state without a name:
   // transitions that name it are then not reported.
-  bool state(automaton_t& a, const text_span* final_at) {
+  bool state(automaton_t& a, const text_span* final_at, bool region) {
     const std::size_t refs = a.action_refs.size(), uses = a.action_uses.size(),
                       runs = a.run_uses.size();
-    if (state_body(a, final_at)) return true;
+    if (state_body(a, final_at, region)) return true;
     // Nothing of it stays.
     a.action_refs.resize(refs);
     a.action_uses.resize(uses);
@@ -748,12 +767,21 @@ class parser {
     return false;
   }
 
-  bool state_body(automaton_t& a, const text_span* final_at) {
+  // A region is a state of a parallel automaton, written as such; its block
+  // "{ ... }" is the automaton it runs, inline and named after it.
+  bool state_body(automaton_t& a, const text_span* final_at, bool region) {
     const int number = static_cast<int>(a.states.size());
     text_span where = final_at ? *final_at : peek().where;
-    take();
+    const text_span word_at = take().where;
+    if (region && a.model != 1) {
+      report_.error(word_at, "a region is a state of a parallel automaton: this one is " +
+                                 model_words(a.model) +
+                                 " (a parallel automaton is written 'automaton NAME model "
+                                 "par_automata')");
+      return false;
+    }
     name_t n;
-    if (!name(n, "the state's name")) return false;
+    if (!name(n, region ? "the region's name" : "the state's name")) return false;
     check_quotable(report_, n.text, n.where, "a state's name");
     int kind = final_at ? 2 : 1;
     bool kind_seen = final_at != nullptr, runs = false, renaming_seen = false, entry = false,
@@ -800,6 +828,14 @@ class parser {
           continue;
         }
         break;
+      }
+      if (region && t.kind == text_token_kind::lbrace) {
+        if (!once(runs, t, "automaton of this region")) return false;
+        auto b = std::make_unique<automaton_t>();
+        b->name = n;
+        if (!inline_block(a, std::move(b), &run)) return false;
+        run.where = n.where;
+        continue;
       }
       if (t.kind != text_token_kind::annotation) break;
       if (t.value == "at") {

@@ -425,10 +425,13 @@ void text_write(zem_tpen_fichier& doc, zem_writer& out) {
 
   if (doc.nbr_etats() > 0) {
     group.start();
+    // The states of a parallel automaton are its regions.
+    const std::string_view noun = doc.modele() == 1 ? "region " : "state ";
     for (const zem_tpen_etat& e : doc.etats()) {
       line.clear();
       const int kind = zem_kind_code(e.mon_type());
-      line += kind == 2 ? "final state " : "state ";
+      if (kind == 2) line += "final ";
+      line += noun;
       put_name(line, e.nom_ref());
       if (kind != 1 && kind != 2) line += " kind " + std::to_string(kind);
       if (e.mon_ident_run() != -1) {

@@ -9,6 +9,7 @@
 #include "draw/fig.h"
 #include "draw/layout.h"
 #include "draw/listing.h"
+#include "draw/regions.h"
 #include "draw/render.h"
 #include "draw/report.h"
 #include "draw/svg.h"
@@ -89,6 +90,15 @@ const char* format_word(format f) {
 void lay_out(draw_scene& scene, const draw_layout_request& request, format f) {
   if (f == format::txt) return;
   for (const std::string& note : draw_lay_out(scene, request)) zem_message(kCommand, note);
+}
+
+// The regions of the parallel automata in the picture (a listing has none).
+void add_regions(draw_scene& scene, const zem_hierarchy& h, int index, const draw_layout_request& request,
+                 format f) {
+  if (f == format::txt) return;
+  std::vector<std::string> notes;
+  draw_add_regions(scene, h, index, request, notes);
+  for (const std::string& note : notes) zem_message(kCommand, note);
 }
 
 // "lib/cycle.zem is run by Working", naming a few of the states for each file.
@@ -208,6 +218,7 @@ int draw_report(const zem_arguments& args, const draw_layout_request& request, f
         s.note += std::string(s.note.empty() ? "" : "; ") + "error: recursive run, " + r.chain +
                   ": the hierarchy runs itself and has no meaning";
     s.scene = draw_build_scene(*a.doc, a.file);
+    add_regions(s.scene, *h, static_cast<int>(i), request, f);
     lay_out(s.scene, request, f);
     sections.push_back(std::move(s));
   }
@@ -242,7 +253,17 @@ int draw_one(const zem_arguments& args, const draw_layout_request& request, form
   std::unique_ptr<zem_tpen_fichier> doc = zem_load(kCommand, files[0]);
   if (!doc) return kZemFinding;
   std::vector<draw_report_section> sections(1);
-  sections[0].scene = draw_build_scene(*doc, files[0]);
+  // What its run states run matters only to the parallel automata in the
+  // picture: the files are read, quietly, when there can be any.
+  const bool runs = doc->modele() == 1 || std::any_of(doc->etats().begin(), doc->etats().end(),
+                                                        [](const zem_tpen_etat& e) { return e.mon_ident_run() != -1; });
+  if (runs && f != format::txt) {
+    const zem_hierarchy h = load_hierarchy(files[0], std::move(doc), nullptr, {});
+    sections[0].scene = draw_build_scene(*h.automata[0].doc, files[0]);
+    add_regions(sections[0].scene, h, 0, request, f);
+  } else {
+    sections[0].scene = draw_build_scene(*doc, files[0]);
+  }
   doc.reset();
   lay_out(sections[0].scene, request, f);
   return write_sections(args.value("--output"), f, sections);

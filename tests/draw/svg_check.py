@@ -69,6 +69,9 @@ def check_picture(where, svg_path, body):
                 fail(where, "an event attribute %s" % attr)
             if "href" in attr:
                 fail(where, "a link attribute %s" % attr)
+    if body["parallel"] and body["states"]:
+        check_regions(where, root, body)
+        return
     groups = {}
     for g in root.iter(SVG + "g"):
         classes = g.get("class", "").split()
@@ -140,6 +143,41 @@ def check_picture(where, svg_path, body):
         title = g.find(SVG + "title")
         if title is None or not title.text.startswith("transition %d: " % j):
             fail(where, "transition %d has no title of its own" % j)
+
+
+def check_regions(where, root, body):
+    """A parallel automaton is drawn as its regions: one group a state, in
+    order, with its name and what it runs; none of its own transitions (they
+    are never taken). The pictures of what the regions run have ids of their
+    own, "r<k>-s<i>"."""
+    top = None
+    for g in root.iter(SVG + "g"):
+        if "regions" in g.get("class", "").split():
+            top = g
+            break
+    if top is None:
+        fail(where, "a parallel automaton drawn without its regions")
+        return
+    regions = [g for g in top.findall(SVG + "g") if "region" in g.get("class", "").split()]
+    if len(regions) != len(body["states"]):
+        fail(where, "%d regions drawn for %d states" % (len(regions), len(body["states"])))
+        return
+    separators = top.findall(SVG + "path")
+    if len(separators) != len(regions) - 1:
+        fail(where, "%d dashed lines between %d regions" % (len(separators), len(regions)))
+    for i, (g, s) in enumerate(zip(regions, body["states"])):
+        if g.get("id") != "r%d" % i or g.get("data-index") != str(i):
+            fail(where, "region %d has the id %r" % (i, g.get("id")))
+        title = g.find(SVG + "title")
+        name = zem_body.shown(s["name"])
+        if title is None or not title.text.startswith("region %d: " % i) or (name and name not in title.text):
+            fail(where, "region %d has no title of its own" % i)
+        if ("final" in g.get("class", "").split()) != s["final"]:
+            fail(where, "region %d final mark is wrong" % i)
+    for g in root.iter(SVG + "g"):
+        gid = g.get("id") or ""
+        if "transition" in g.get("class", "").split() and not gid.startswith("r"):
+            fail(where, "transition %s of the parallel automaton drawn" % gid)
 
 
 def run_zem(zem, args, cwd):

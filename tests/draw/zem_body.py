@@ -28,8 +28,10 @@ def read(path):
                 actions.append(text(toks[i]))
             i += 1
     states, transitions = [], []
+    # A parallel automaton (its states are regions) says so in its header.
+    parallel = b"par_automata_model:" in toks[:8]
     if b"Star:" not in toks:
-        return {"actions": actions or [], "states": states, "transitions": transitions}
+        return {"actions": actions or [], "states": states, "transitions": transitions, "parallel": parallel}
     i = toks.index(b"Star:") + 1
     while toks[i] != b";":
         if toks[i] == b",":
@@ -77,7 +79,7 @@ def read(path):
             i += 1
         transitions.append({"source": src, "target": dst, "kind": kind, "priority": priority,
                             "condition": condition, "actions": acts})
-    return {"actions": actions, "states": states, "transitions": transitions}
+    return {"actions": actions, "states": states, "transitions": transitions, "parallel": parallel}
 
 
 def shown(raw):

@@ -4,6 +4,7 @@
 // listing). Whatever the file holds, every writer's text is well-formed
 // UTF-8 with no control character where its format forbids one: the
 // picture's texts come from the file and must not break out of their markup.
+// A parallel automaton is drawn as its regions too.
 // (The automatic layout and the rendering to PDF/PNG are left to the tests:
 // the first forks, the second takes a font system's time.)
 
@@ -17,11 +18,13 @@
 #include "draw/labels.h"
 #include "draw/layout.h"
 #include "draw/listing.h"
+#include "draw/regions.h"
 #include "draw/report.h"
 #include "draw/scene.h"
 #include "draw/svg.h"
 #include "draw/text.h"
 #include "reader/parse.h"
+#include "reader/zem_hierarchy.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -78,5 +81,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string listing;
   draw_write_text(scene, listing);
   check_text("txt", listing, "\n");
+
+  // A parallel automaton drawn as its regions: every run state of the file
+  // runs a second copy of it (the hierarchy a file with such runs has when
+  // they name it), whose own runs are left unused.
+  zem_hierarchy h;
+  h.automata.resize(2);
+  for (zem_loaded_automaton& a : h.automata) {
+    a.file = "in.zem";
+    a.doc = zem_fuzz::charge(entree.string(), nullptr).document;
+    if (!a.doc) return 0;
+    a.runs.assign(static_cast<std::size_t>(a.doc->nbr_etats()), -1);
+  }
+  for (int s = 0; s < h.automata[0].doc->nbr_etats(); ++s)
+    if (h.automata[0].doc->etats()[static_cast<std::size_t>(s)].mon_ident_run() != -1)
+      h.automata[0].runs[static_cast<std::size_t>(s)] = 1;
+  draw_scene parallel = draw_build_scene(*h.automata[0].doc, "in.zem");
+  const draw_layout_request positions{true, draw_layout_kind::positions};
+  std::vector<std::string> notes;
+  draw_add_regions(parallel, h, 0, positions, notes);
+  draw_lay_out(parallel, positions);
+  std::string regions;
+  draw_write_svg(parallel, draw_svg_options{}, regions);
+  check_text("svg of regions", regions, "\n");
   return 0;
 }

@@ -67,6 +67,52 @@ TEST(ZemConvert, ExamplesBothWays) {
   fs::remove_all(d);
 }
 
+// ABRO and its three-signal variant are written by hand; their .zem files
+// are what the conversion makes of them, and the README and the text form's
+// reference show the text as it is in the examples.
+TEST(ZemConvert, ParallelExamplesAreTheConversionOfTheirTexts) {
+  const fs::path examples = fs::path(SKELVO_SOURCE_DIR) / "examples";
+  for (const std::string name : {"abro", "abcro"}) {
+    // Alone in a folder, converted as the README says.
+    const fs::path d = zem_fixture::fresh_dir("zem_convert", "parallel_" + name);
+    fs::copy_file(examples / (name + ".zt"), d / (name + ".zt"));
+    auto r = run_zem(d, "convert " + name + ".zt -o " + name + ".zem");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    int written = 0;
+    for (const std::string& f : files_in(d)) {
+      if (f.size() < 4 || f.substr(f.size() - 4) != ".zem") continue;
+      ++written;
+      EXPECT_EQ(slurp(d / f), slurp(examples / f)) << f << " is not what " << name << ".zt makes: convert it again";
+    }
+    EXPECT_EQ(written, name == "abro" ? 5 : 6);
+    if (name == "abro") {
+      // The simulation the README shows.
+      const std::string readme = slurp(fs::path(SKELVO_SOURCE_DIR) / "README.md");
+      const std::string command = "    $ printf 'A\\nB\\nA B\\nR\\nA B\\n' | zem sim abro.zem\n";
+      const std::size_t at = readme.find(command);
+      ASSERT_NE(at, std::string::npos) << "the README simulates ABRO";
+      std::string shown;
+      std::istringstream lines(readme.substr(at + command.size()));
+      for (std::string line; std::getline(lines, line) && line.rfind("    ", 0) == 0;) shown += line.substr(4) + "\n";
+      write(d / "instants.txt", "A\nB\nA B\nR\nA B\n");
+      r = run_zem(d, "sim abro.zem", "instants.txt");
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, shown);
+    }
+    fs::remove_all(d);
+  }
+  const std::string abro = slurp(examples / "abro.zt");
+  std::string indented;
+  std::istringstream lines(abro);
+  for (std::string line; std::getline(lines, line);) indented += (line.empty() ? "" : "    ") + line + "\n";
+  EXPECT_NE(slurp(fs::path(SKELVO_SOURCE_DIR) / "README.md").find(indented), std::string::npos)
+      << "the README shows examples/abro.zt";
+  const std::string without_comment = indented.substr(indented.find('\n') + 1);
+  EXPECT_NE(slurp(fs::path(SKELVO_SOURCE_DIR) / "docs" / "zem-text.md").find(without_comment), std::string::npos)
+      << "docs/zem-text.md shows examples/abro.zt";
+}
+
 TEST(ZemConvert, DirectionStandardStreamsAndUsage) {
   const fs::path d = zem_fixture::fresh_dir("zem_convert", "direction");
   zem_fixture::copy_example(d);

@@ -232,6 +232,141 @@ state Blinking runs blink
             "                       ^\n");
 }
 
+// The regions of a parallel automaton: written as regions, each with its
+// automaton inline, and read as the states that run them.
+TEST(TextReader, RegionsOfAParallelAutomaton) {
+  const std::string text = R"(automaton abro
+input A, B, R
+output O
+
+state Cycle runs automaton body {
+  state Waiting runs automaton both model par_automata {
+    region WaitA {
+      state Wait
+      final state Done
+      initial -> Wait
+      Wait -> Done when A
+    }
+    region WaitB entry "emit go" {
+      state Wait
+      final state Done
+      initial -> Wait
+      Wait -> Done when B
+    }
+    final region Idle
+    region Other runs "lib/other.zem"
+  }
+  state Halt
+  initial -> Waiting
+  Waiting -> Halt normal termination do "emit O"
+}
+initial -> Cycle
+Cycle -> Cycle strong abort when R
+)";
+  text_read_result r = read(text);
+  ASSERT_TRUE(r.ok()) << text_format_diagnostics("t.zt", text, r.diagnostics);
+  ASSERT_EQ(r.automata.size(), 5u);
+  EXPECT_EQ(r.automata[2].name, "both");
+  EXPECT_EQ(r.automata[2].file, "dir/out_body_both.zem");
+  EXPECT_EQ(r.automata[3].file, "dir/out_body_both_WaitA.zem");
+  EXPECT_EQ(r.automata[4].file, "dir/out_body_both_WaitB.zem");
+  zem_tpen_fichier& both = *r.automata[2].doc;
+  EXPECT_EQ(both.modele(), 1);
+  ASSERT_EQ(both.nbr_etats(), 4);
+  const liste_progs& runs = both.table_progs_externes();
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].chemin() + "|" + runs[0].nom_fichier() + "|" + runs[0].nom_module(),
+            "dir|out_body_both_WaitA|WaitA");
+  EXPECT_EQ(runs[1].nom_module(), "WaitB");
+  EXPECT_EQ(runs[2].chemin() + "|" + runs[2].nom_fichier(), "lib|other");
+  EXPECT_EQ(both.etats()[0].mon_ident_run(), 0);
+  EXPECT_EQ(both.etats()[1].mon_ident_run(), 1);
+  EXPECT_EQ(both.etats()[2].mon_ident_run(), -1);
+  EXPECT_EQ(zem_kind_code(both.etats()[2].mon_type()), 2);
+  EXPECT_EQ(both.etats()[3].mon_ident_run(), 2);
+  // Its canonical text writes regions, and reads back as the same document.
+  const std::string written = text_write(both);
+  EXPECT_EQ(written,
+            "automaton both model par_automata\n"
+            "\n"
+            "run \"dir/out_body_both_WaitA.zem\" module WaitA\n"
+            "run \"dir/out_body_both_WaitB.zem\" module WaitB\n"
+            "run \"lib/other.zem\"\n"
+            "\n"
+            "region WaitA runs \"dir/out_body_both_WaitA.zem\" @at(0, 0)\n"
+            "region WaitB runs \"dir/out_body_both_WaitB.zem\" entry \"emit go\" @at(0, 0)\n"
+            "final region Idle @at(0, 0)\n"
+            "region Other runs \"lib/other.zem\" @at(0, 0)\n");
+  text_read_result back = read(written);
+  ASSERT_TRUE(back.ok()) << text_format_diagnostics("t.zt", written, back.diagnostics);
+  EXPECT_EQ(text_exact_dump(*back.automata[0].doc), text_exact_dump(both));
+  // "state" still reads in a parallel automaton, as the same document.
+  const std::string with_states = "automaton p model par_automata\nstate A runs \"a.zem\"\n"
+                                  "final state B\n";
+  const std::string with_regions = "automaton p model par_automata\nregion A runs \"a.zem\"\n"
+                                   "final region B\n";
+  EXPECT_EQ(canonical(with_states), canonical(with_regions));
+}
+
+// "region" is no keyword: a state may be called so, as before, wherever
+// it stands, and texts that used the name read as they did.
+TEST(TextReader, RegionIsAWordOutsideItsStatement) {
+  const std::string text = "automaton t\ninput region\nstate region\nstate B\n"
+                           "initial -> region\nregion -> B when region\nB -> region\n";
+  text_read_result r = read(text);
+  ASSERT_TRUE(r.ok()) << text_format_diagnostics("t.zt", text, r.diagnostics);
+  zem_tpen_fichier& doc = *r.automata[0].doc;
+  ASSERT_EQ(doc.nbr_transitions(), 3);
+  EXPECT_EQ(doc.transitions()[1].mon_ident_etat_amont(), 0);
+  EXPECT_EQ(doc.transitions()[1].receptivite_ref(), "region");
+  EXPECT_EQ(doc.transitions()[2].mon_ident_etat_aval(), 0);
+  EXPECT_EQ(text_write(doc),
+            "automaton t\n\ninput region\n\nstate region @at(0, 0)\nstate B @at(0, 0)\n\n"
+            "initial -> region @label(0, 0)\nregion -> B when region @label(0, 0)\n"
+            "B -> region @label(0, 0)\n");
+  // In a parallel automaton, a region called "region" and a transition from it.
+  const std::string par = "automaton p model par_automata\nregion region\nregion -> region\n";
+  EXPECT_EQ(canonical(par), "automaton p model par_automata\n\nregion region @at(0, 0)\n\n"
+                            "region -> region @label(0, 0)\n");
+}
+
+TEST(TextReader, RegionsWhereTheyDoNotBelong) {
+  struct error_case {
+    const char* text;
+    const char* message;
+  };
+  const error_case cases[] = {
+      {"automaton t\nregion A\n",
+       "t.zt:2:1: error: a region is a state of a parallel automaton: this one is a synccharts "
+       "model (a parallel automaton is written 'automaton NAME model par_automata')\n"
+       "region A\n"
+       "^~~~~~\n"},
+      {"automaton t model basic\nfinal region A\n",
+       "t.zt:2:7: error: a region is a state of a parallel automaton: this one is a basic model (a "
+       "parallel automaton is written 'automaton NAME model par_automata')\n"
+       "final region A\n"
+       "      ^~~~~~\n"},
+      {"automaton t model par_automata\nregion A runs \"a.zem\" { state X }\n",
+       "t.zt:2:23: error: a second automaton of this region here\n"
+       "region A runs \"a.zem\" { state X }\n"
+       "                      ^\n"},
+      {"automaton t model par_automata\nregion A { state X } runs \"a.zem\"\n",
+       "t.zt:2:22: error: a second 'runs' here\n"
+       "region A { state X } runs \"a.zem\"\n"
+       "                     ^~~~\n"},
+      {"automaton t model par_automata\nregion \"A B\" { state X }\n",
+       "t.zt:2:8: error: 'A B' cannot be an inline automaton's name: it names a module and a file "
+       "(letters, digits and '_')\n"
+       "region \"A B\" { state X }\n"
+       "       ^~~~~\n"
+       "t.zt:2:8: error: 'A B' cannot be an automaton's name: a .zem file writes it as a word: "
+       "letters, digits and '_'\n"
+       "region \"A B\" { state X }\n"
+       "       ^~~~~\n"},
+  };
+  for (const error_case& c : cases) EXPECT_EQ(messages(c.text), c.message) << c.text;
+}
+
 TEST(TextReader, EveryErrorOfAFileWithItsPlace) {
   const std::string text = R"(automaton light
 input go, stop: int, when

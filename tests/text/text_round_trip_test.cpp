@@ -12,7 +12,9 @@
 //     what a .zem file does not keep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/reader/reader_support.h"
@@ -156,4 +158,70 @@ TEST(TextRoundTrip, BenchmarkHierarchies) {
   }
   EXPECT_EQ(f.zem_fixed_points, f.loaded);
   EXPECT_EQ(f.texts_through_zem, f.loaded);
+}
+
+// Generated parallel automata written by hand, as a person would (regions
+// with their automata inline, names that need quotes, the word "region" as
+// a name, entry actions, regions that repeat a name, transitions between
+// regions): every automaton the text makes goes through check_file's
+// conversions, and its canonical text reads back as itself.
+TEST(TextRoundTrip, RandomParallelAutomata) {
+  const char* names[] = {"A", "B", "region", "Wait", "\"two words\"", "\"state\"", "x_1"};
+  const std::size_t n_names = sizeof names / sizeof names[0];
+  unsigned state = 12345;
+  auto next = [&](unsigned below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % below;
+  };
+  figures f;
+  const fs::path dir = zem_fixture::fresh_dir("text_parallel", "all");
+  for (int round = 0; round < 60; ++round) {
+    std::string text = "automaton par" + std::to_string(round) + " model par_automata\n";
+    if (next(2)) text += "input A, B\n";
+    const unsigned regions = next(5);
+    std::vector<std::string> used;
+    for (unsigned k = 0; k < regions; ++k) {
+      std::string name = names[next(n_names)];
+      const bool is_word = name[0] != '"';
+      const bool fresh = std::find(used.begin(), used.end(), name) == used.end();
+      used.push_back(name);
+      text += next(3) == 0 ? "final region " : "region ";
+      text += name;
+      if (next(3) == 0) text += " entry \"emit " + std::to_string(next(3)) + "\"";
+      if (is_word && fresh && next(2)) {
+        text += " {\n  state W\n  final state D\n  initial -> W\n  W -> D when " + name + "\n}\n";
+      } else if (next(2)) {
+        text += " runs \"lib/r" + std::to_string(next(3)) + ".zem\"\n";
+      } else {
+        text += "\n";
+      }
+    }
+    for (unsigned t = next(3); t > 0 && regions > 0; --t)
+      text += "#" + std::to_string(next(regions)) + " -> #" + std::to_string(next(regions)) +
+              (next(2) ? " when A" : "") + "\n";
+    text_read_options options;
+    options.output_folder = dir.string();
+    options.output_base = "par" + std::to_string(round);
+    text_read_result r = text_read(text, options);
+    ASSERT_TRUE(r.ok()) << text_format_diagnostics("t.zt", text, r.diagnostics) << text;
+    for (text_automaton& a : r.automata) {
+      // Positions as a conversion lays them out; here any will do.
+      const std::string canonical = text_write(*a.doc);
+      text_read_result again = text_read(canonical);
+      ASSERT_TRUE(again.ok()) << text_format_diagnostics("t.zt", canonical, again.diagnostics)
+                              << canonical;
+      EXPECT_EQ(text_write(*again.automata[0].doc), canonical) << text;
+      if (a.doc->modele() == 1 && a.doc->nbr_etats() > 0) {
+        EXPECT_NE(canonical.find("region "), std::string::npos) << canonical;
+      }
+      const fs::path file = dir / ("a" + std::to_string(f.loaded) + ".zem");
+      {
+        std::ofstream out(file, std::ios::binary);
+        out << text_zem_bytes(*a.doc);
+      }
+      check_file(file, f);
+    }
+  }
+  fs::remove_all(dir);
+  EXPECT_GT(f.loaded, 60);
 }
