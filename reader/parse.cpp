@@ -109,7 +109,13 @@ zem_text_position zem_advance_position(zem_text_position start, std::string_view
   return start;
 }
 
-std::vector<zem_text_position> zem_condition_positions(const std::string& path) {
+namespace {
+
+// The places of the strings the scanner reads in the file at `path` that
+// `wanted` takes (it sees every token code, the strings included); empty
+// when the file cannot be read or scanned.
+template <typename Wanted>
+std::vector<zem_text_position> string_positions(const std::string& path, Wanted wanted) {
   std::vector<zem_text_position> r;
   std::error_code erreur;
   if (!std::filesystem::is_regular_file(path, erreur)) return r;
@@ -128,23 +134,48 @@ std::vector<zem_text_position> zem_condition_positions(const std::string& path) 
     return zem_text_position{static_cast<int>(line),
                              static_cast<int>(offset - lines[line - 1] + 1)};
   };
-  // The tokens as the reader cuts them: past "Transition:", every "From:"
-  // opens a transition, and the first quoted text after it is its condition.
   std::istringstream source(text);
   zem_scanner scanner(&source, nullptr);
-  bool transitions = false, waiting = false;
   try {
-    for (int code = scanner.yylex(); code != 0; code = scanner.yylex()) {
-      if (code == TOK_TRANSITION) transitions = true;
-      if (!transitions) continue;
-      if (code == TOK_FROM) waiting = true;
-      if (code == TOK_STRING && waiting) {
-        r.push_back(place(scanner.token_start() + 1));
-        waiting = false;
-      }
-    }
+    for (int code = scanner.yylex(); code != 0; code = scanner.yylex())
+      if (wanted(code)) r.push_back(place(scanner.token_start() + 1));
   } catch (const zem_scanner_failure&) {
     r.clear();
   }
   return r;
+}
+
+}  // namespace
+
+std::vector<zem_text_position> zem_condition_positions(const std::string& path) {
+  // The tokens as the reader cuts them: past "Transition:", every "From:"
+  // opens a transition, and the first quoted text after it is its condition.
+  bool transitions = false, waiting = false;
+  return string_positions(path, [&](int code) {
+    if (code == TOK_TRANSITION) transitions = true;
+    if (!transitions) return false;
+    if (code == TOK_FROM) waiting = true;
+    if (code == TOK_STRING && waiting) {
+      waiting = false;
+      return true;
+    }
+    return false;
+  });
+}
+
+std::vector<zem_text_position> zem_state_name_positions(const std::string& path) {
+  // In the state table ("Star:" up to its ";"), "NS:" or "FS:" opens a state
+  // and the quoted text after it is its name.
+  bool states = false, waiting = false;
+  return string_positions(path, [&](int code) {
+    if (code == TOK_STAR) states = true;
+    if (!states) return false;
+    if (code == TOK_POINT_VIRGULE && !waiting) states = false;
+    if (code == TOK_N_S || code == TOK_F_S) waiting = true;
+    if (code == TOK_STRING && waiting) {
+      waiting = false;
+      return true;
+    }
+    return false;
+  });
 }

@@ -63,6 +63,10 @@ struct zem_text_position {
 // starts (the first byte inside its quotes), in table order; empty when the
 // file cannot be read. For messages about a condition, read again only then.
 std::vector<zem_text_position> zem_condition_positions(const std::string& path);
+// Where the name of each state of the automaton file at `path` starts (the
+// first byte inside its quotes), in table order; empty when the file cannot
+// be read.
+std::vector<zem_text_position> zem_state_name_positions(const std::string& path);
 // The place of byte `offset` of `text`, starting from `start`.
 zem_text_position zem_advance_position(zem_text_position start, std::string_view text,
                                        std::size_t offset);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "reader/parse.h"
 #include "reader/run_files.h"
@@ -142,6 +144,8 @@ class automaton_checker {
     non_determinism();
     reachability();
     final_states();
+    undeclared_signals();
+    duplicate_state_names();
   }
 
  private:
@@ -251,11 +255,7 @@ class automaton_checker {
         add("unreadable condition", t.mon_ident_etat_amont(), {k},
             where(k) + ": " + conditions_[k].problem(t.receptivite_ref()));
         // Where its first bad token lies in the file, read again for it.
-        if (!positions_read_) {
-          positions_ = zem_condition_positions(a_.path.empty() ? a_.file : a_.path);
-          positions_read_ = true;
-        }
-        if (positions_.size() == static_cast<std::size_t>(doc_.nbr_transitions())) {
+        if (condition_positions().size() == static_cast<std::size_t>(doc_.nbr_transitions())) {
           const zem_text_position p =
               zem_advance_position(positions_[k], t.receptivite_ref(),
                                    conditions_[k].bad_position - 1);
@@ -369,6 +369,113 @@ class automaton_checker {
     for (int s = 0; s < n_; ++s)
       if (doc_.etats()[s].est_final() && !entered[s])
         add("final state never entered", s, {}, "final state " + name(s) + " is entered by no transition");
+  }
+
+  // Names the conditions read that the automaton does not declare, at the
+  // first place each condition reads them.
+  void undeclared_signals() {
+    // Every name read, judged once.
+    std::vector<std::string> read;
+    std::unordered_set<std::string> seen;
+    for (int k = 0; k < doc_.nbr_transitions(); ++k)
+      if (conditions_[k].readable)
+        for (const std::string& n : conditions_[k].names())
+          if (seen.insert(n).second) read.push_back(n);
+    std::unordered_map<std::string, undeclared_name> undeclared;
+    // The locals of the automata that run this one are in scope here too.
+    declared_signals declared = declared_signals_of(doc_);
+    std::vector<char> above(h_.automata.size(), 0);
+    std::vector<int> todo{index_};
+    while (!todo.empty()) {
+      const int b = todo.back();
+      todo.pop_back();
+      for (std::size_t i = 0; i < h_.automata.size(); ++i) {
+        const zem_loaded_automaton& up = h_.automata[i];
+        if (above[i] || !up.doc ||
+            std::find(up.runs.begin(), up.runs.end(), b) == up.runs.end())
+          continue;
+        above[i] = 1;
+        todo.push_back(static_cast<int>(i));
+        for (const zem_declaration_variables& v : up.doc->table_locals())
+          declared.locals.push_back(v.nom());
+      }
+    }
+    for (undeclared_name& u : undeclared_names(read, declared))
+      undeclared.emplace(u.name, std::move(u));
+    if (undeclared.empty()) return;
+    for (int k = 0; k < doc_.nbr_transitions(); ++k) {
+      if (!conditions_[k].readable) continue;
+      const zem_tpen_transition& t = doc_.transitions()[k];
+      for (const std::string& n : conditions_[k].names()) {
+        const auto found = undeclared.find(n);
+        if (found == undeclared.end()) continue;
+        const undeclared_name& u = found->second;
+        add("undeclared signal", t.mon_ident_etat_amont(), {k}, where(k) + ": " + u.message());
+        const std::string& text = t.receptivite_ref();
+        const std::size_t at = word_offset(text, u.name);
+        if (condition_positions().size() == static_cast<std::size_t>(doc_.nbr_transitions()) &&
+            at != std::string::npos) {
+          const zem_text_position p = zem_advance_position(condition_positions()[k], text, at);
+          out_.back().line = p.line;
+          out_.back().column = p.column;
+        }
+      }
+    }
+  }
+
+  // States that share a name: one finding a name, at the second state's name.
+  void duplicate_state_names() {
+    std::map<std::string, std::vector<int>> by_name;
+    std::vector<std::string> order;
+    for (int s = 0; s < n_; ++s) {
+      const std::string& n = doc_.etats()[s].un_nom();
+      if (n.empty()) continue;  // the tools name it by its number
+      auto& list = by_name[n];
+      if (list.size() == 1) order.push_back(n);
+      list.push_back(s);
+    }
+    std::vector<zem_text_position> places;
+    bool read = false;
+    for (const std::string& n : order) {
+      const std::vector<int>& list = by_name[n];
+      std::string which;
+      for (std::size_t i = 0; i < list.size(); ++i)
+        which += (i == 0 ? "" : i + 1 == list.size() ? " and " : ", ") + std::to_string(list[i]);
+      add("duplicate state name", list[1], {},
+          "state " + n + ": " + std::to_string(list.size()) +
+              " states have this name (states " + which + ")");
+      if (!read) {
+        places = zem_state_name_positions(file_path());
+        read = true;
+      }
+      if (places.size() == static_cast<std::size_t>(n_)) {
+        out_.back().line = places[list[1]].line;
+        out_.back().column = places[list[1]].column;
+      }
+    }
+  }
+
+  // The byte offset of `word` as a whole word of `text`, or npos.
+  static std::size_t word_offset(const std::string& text, const std::string& word) {
+    const auto is_word = [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+      const std::size_t end = at + word.size();
+      if ((at == 0 || !is_word(text[at - 1])) && (end == text.size() || !is_word(text[end])))
+        return at;
+    }
+    return std::string::npos;
+  }
+
+  std::string file_path() const { return a_.path.empty() ? a_.file : a_.path; }
+
+  const std::vector<zem_text_position>& condition_positions() {
+    if (!positions_read_) {
+      positions_ = zem_condition_positions(file_path());
+      positions_read_ = true;
+    }
+    return positions_;
   }
 
   const zem_hierarchy& h_;
@@ -510,6 +617,93 @@ void causality(const zem_hierarchy& h, std::vector<check_finding>& out) {
 }
 
 }  // namespace
+
+declared_signals declared_signals_of(const zem_tpen_fichier& doc) {
+  declared_signals d;
+  const auto names = [](const liste_variables& list, std::vector<std::string>& out) {
+    for (const zem_declaration_variables& v : list) out.push_back(v.nom());
+  };
+  names(doc.table_inputs(), d.inputs);
+  names(doc.table_sensors(), d.sensors);
+  names(doc.table_locals(), d.locals);
+  names(doc.table_outputs(), d.outputs);
+  return d;
+}
+
+std::string undeclared_name::message() const {
+  std::string m = name + ": ";
+  m += output ? "declared as an output, not as an input: a condition reads it from the environment"
+              : "no input declares it";
+  if (!suggestion.empty()) m += "; did you mean " + suggestion + "?";
+  return m;
+}
+
+std::vector<undeclared_name> undeclared_names(const std::vector<std::string>& read,
+                                              const declared_signals& declared) {
+  std::vector<std::string> readable = declared.inputs;
+  readable.insert(readable.end(), declared.sensors.begin(), declared.sensors.end());
+  readable.insert(readable.end(), declared.locals.begin(), declared.locals.end());
+  std::vector<undeclared_name> out;
+  // An automaton that declares nothing it reads leaves its interface
+  // unwritten: what its conditions read is what it reads.
+  if (readable.empty()) return out;
+  const std::unordered_set<std::string> known(readable.begin(), readable.end());
+  const std::unordered_set<std::string> outputs(declared.outputs.begin(), declared.outputs.end());
+  std::unordered_set<std::string> done;
+  for (const std::string& n : read) {
+    if (known.count(n) || !done.insert(n).second) continue;
+    out.push_back({n, closest_name(n, readable), outputs.count(n) > 0});
+  }
+  return out;
+}
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// Letters added, dropped, changed, and two neighbours swapped, each counting
+// one (the optimal string alignment distance).
+std::size_t typo_distance(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size(), m = b.size();
+  std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1));
+  for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= n; ++i) {
+    for (std::size_t j = 1; j <= m; ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[n][m];
+}
+
+}  // namespace
+
+std::string closest_name(const std::string& name, const std::vector<std::string>& candidates) {
+  // Names of a few letters are told apart by one; longer ones by two.
+  const std::size_t allowed = name.size() <= 4 ? 1 : 2;
+  std::string best;
+  if (name.size() > 100) return best;
+  std::size_t best_distance = allowed + 1;
+  for (const std::string& c : candidates) {
+    if (c == name) continue;
+    // Far longer or shorter names cannot be close: spare the table.
+    const std::size_t gap = c.size() > name.size() ? c.size() - name.size() : name.size() - c.size();
+    if (gap > allowed) continue;
+    const std::size_t d = lower(c) == lower(name) ? 0 : typo_distance(c, name);
+    if (d < best_distance) {
+      best = c;
+      best_distance = d;
+    }
+  }
+  return best;
+}
 
 std::vector<check_finding> check_hierarchy(const zem_hierarchy& h) {
   std::vector<check_finding> out;

@@ -554,10 +554,40 @@ zem_http_response zem_edit_service::save(const zem_json& body, turn& /*t*/) {
 zem_http_response zem_edit_service::condition(const zem_json& body) {
   std::string text;
   if (!text_member(body, "text", text)) return fail(400, "\"text\" is needed");
+  // What the automaton declares, to tell the names it reads and nothing
+  // declares (as zem check does).
+  std::optional<declared_signals> declared;
+  if (const zem_json* d = member(body, "declared")) {
+    if (!d->is_object()) return fail(400, "\"declared\" must be an object");
+    declared.emplace();
+    const std::pair<const char*, std::vector<std::string>*> lists[] = {
+        {"inputs", &declared->inputs},
+        {"sensors", &declared->sensors},
+        {"locals", &declared->locals},
+        {"outputs", &declared->outputs}};
+    for (const auto& [key, out] : lists) {
+      const zem_json* list = member(*d, key);
+      if (list == nullptr) continue;
+      if (!list->is_array()) return fail(400, std::string("\"declared.") + key + "\" must be a list of texts");
+      for (const zem_json& n : *list) {
+        if (!n.is_string()) return fail(400, std::string("\"declared.") + key + "\" must be a list of texts");
+        out->push_back(n.get<std::string>());
+      }
+    }
+  }
   const struct condition c = read_condition(text);
   zem_json j{{"readable", c.readable}};
   if (c.readable) {
     j["names"] = c.names();
+    if (declared) {
+      zem_json list = zem_json::array();
+      for (const undeclared_name& u : undeclared_names(c.names(), *declared)) {
+        zem_json one{{"name", u.name}, {"output", u.output}, {"message", u.message()}};
+        if (!u.suggestion.empty()) one["suggestion"] = u.suggestion;
+        list.push_back(std::move(one));
+      }
+      j["undeclared"] = std::move(list);
+    }
   } else {
     j["position"] = c.bad_position;
     j["token"] = c.bad_token;

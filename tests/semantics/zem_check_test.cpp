@@ -1,6 +1,7 @@
 // zem check: every kind of finding, in text and JSON.
 #include <gtest/gtest.h>
 
+#include "semantics/checks.h"
 #include "tests/semantics/zem_fixture.h"
 #include "tests/support/zem_run.h"
 
@@ -72,4 +73,106 @@ TEST(ZemCheck, EveryKindOfFinding) {
   EXPECT_EQ(r.status, 2);
   std::filesystem::remove_all(dir);
   std::filesystem::remove_all(ex);
+}
+
+namespace {
+
+// The fixture's text with inputs and outputs declared.
+std::string with_interface(const fx::automaton& a, const std::string& inputs,
+                           const std::string& outputs) {
+  std::string s = fx::text(a);
+  s.replace(s.find("Input:\n;"), 8, "Input:\n" + inputs + "\n;");
+  s.replace(s.find("Output:\n;"), 9, "Output:\n" + outputs + "\n;");
+  return s;
+}
+
+}  // namespace
+
+// A name that a condition reads and nothing declares is a finding at the
+// place the condition reads it, with the declared name it is likely a typo
+// of; an output read counts as undeclared, with its own words; two states of
+// one name are a finding at the second one's name. A file that declares no
+// input at all is not held to its (absent) interface.
+TEST(ZemCheck, UndeclaredSignalsAndDuplicateStateNames) {
+  const auto dir = fx::fresh_dir("check_undeclared");
+  fx::automaton top{"light",
+                    {"sub"},
+                    {},
+                    {{"Off"}, {"Operating"}, {"Operating"}, {"Blink", false, 0}, {"Operating"}},
+                    {{-1, 0},
+                     {0, 1, 1, "start"},
+                     {1, 2, 1, "fualt and not start"},
+                     {2, 3, 1, "(Start or lamp) and zzz and fualt"},
+                     {3, 4, 1, "fault"},
+                     {4, 0, 1, "fault"}}};
+  fx::automaton sub{"sub", {}, {}, {{"a"}, {"b"}}, {{-1, 0}, {0, 1, 1, "anything"}}};
+  std::ofstream(dir / "light.zem", std::ios::binary)
+      << with_interface(top, "start: bool,\nfault: bool", "lamp: bool");
+  fx::write(dir, "lib/sub.zem", sub);
+  fx::run_result r = fx::run_zem(dir, "check light.zem");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out,
+            "light.zem:36:36: state Operating, transition 2: fualt: no input declares it; did "
+            "you mean fault?\n"
+            "light.zem:37:37: state Operating, transition 3: Start: no input declares it; did "
+            "you mean start?\n"
+            "light.zem:37:46: state Operating, transition 3: lamp: declared as an output, not as "
+            "an input: a condition reads it from the environment\n"
+            "light.zem:37:56: state Operating, transition 3: zzz: no input declares it\n"
+            "light.zem:37:64: state Operating, transition 3: fualt: no input declares it; did "
+            "you mean fault?\n"
+            "light.zem:29:6: state Operating: 3 states have this name (states 1, 2 and 4)\n"
+            "6 findings in 2 automata\n");
+  r = fx::run_zem(dir, "check --json light.zem");
+  EXPECT_NE(r.out.find("{\"file\":\"light.zem\",\"kind\":\"undeclared signal\",\"state\":"
+                       "\"Operating\",\"transitions\":[2],\"witness\":[],\"message\":\"state "
+                       "Operating, transition 2: fualt: no input declares it; did you mean "
+                       "fault?\",\"line\":36,\"column\":36}"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"kind\":\"duplicate state name\",\"state\":\"Operating\""),
+            std::string::npos)
+      << r.out;
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ZemCheck, ClosestName) {
+  struct example {
+    std::string name;
+    std::vector<std::string> candidates;
+    std::string closest;
+  };
+  const std::vector<example> examples = {
+      {"fualt", {"start", "fault"}, "fault"},     // two letters swapped
+      {"falt", {"fault"}, "fault"},               // one dropped
+      {"faultt", {"fault"}, "fault"},             // one added
+      {"fsult", {"fault"}, "fault"},              // one changed
+      {"FAULT", {"fault"}, "fault"},              // case only, however many letters
+      {"fautl", {"fault", "faults"}, "fault"},    // the closest first
+      {"go", {"to", "do"}, "to"},                 // a tie: the first
+      {"ab", {"cd"}, ""},                         // short names: one letter only
+      {"abc", {"xbz"}, ""},
+      {"timer", {"tmr"}, "tmr"},                  // two dropped from a longer name
+      {"timer", {"clock"}, ""},
+      {"start", {"start"}, ""},                   // itself is no suggestion
+      {"x", {}, ""},
+      {std::string(101, 'a'), {std::string(100, 'a')}, ""},  // too long to compare
+  };
+  for (const example& e : examples)
+    EXPECT_EQ(closest_name(e.name, e.candidates), e.closest) << e.name;
+
+  declared_signals d;
+  d.inputs = {"start"};
+  d.sensors = {"temp"};
+  d.locals = {"tick"};
+  d.outputs = {"lamp", "start"};
+  const std::vector<undeclared_name> u =
+      undeclared_names({"start", "temp", "tick", "lamp", "tmep", "lamp", "other"}, d);
+  ASSERT_EQ(u.size(), 3u);
+  EXPECT_EQ(u[0].message(), "lamp: declared as an output, not as an input: a condition reads it "
+                            "from the environment");
+  EXPECT_EQ(u[1].message(), "tmep: no input declares it; did you mean temp?");
+  EXPECT_EQ(u[2].message(), "other: no input declares it");
+  // Nothing declared that a condition may read: nothing is undeclared.
+  EXPECT_TRUE(undeclared_names({"a", "b"}, declared_signals{{}, {}, {}, {"a"}}).empty());
 }

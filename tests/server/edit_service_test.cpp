@@ -249,6 +249,23 @@ TEST_F(EditService, ConditionsAreReadAsTheSimulatorReadsThem) {
   EXPECT_FALSE(j["readable"].get<bool>());
   EXPECT_EQ(j["position"], 7);
   EXPECT_EQ(j["token"], "or");
+  EXPECT_FALSE(j.contains("undeclared"));
+}
+
+// With what the document declares, the names a condition reads and nothing
+// declares, in zem check's words; a malformed declaration is refused.
+TEST_F(EditService, ConditionsNameWhatNothingDeclares) {
+  const zem_json declared = zem_json::parse(R"({"inputs": ["fault", "start"], "outputs": ["lamp"]})");
+  zem_json j = json_of(post("condition", {{"text", "fualt or lamp or start or other"}, {"declared", declared}}));
+  ASSERT_EQ(j["undeclared"].size(), 3u) << j.dump();
+  EXPECT_EQ(j["undeclared"][0], zem_json::parse(R"({"name": "fualt", "output": false,
+      "message": "fualt: no input declares it; did you mean fault?", "suggestion": "fault"})"));
+  EXPECT_TRUE(j["undeclared"][1]["output"].get<bool>());
+  EXPECT_FALSE(j["undeclared"][2].contains("suggestion"));
+  j = json_of(post("condition", {{"text", "start"}, {"declared", declared}}));
+  EXPECT_EQ(j["undeclared"], zem_json::array());
+  for (const char* bad : {R"([])", R"({"inputs": "fault"})", R"({"inputs": [1]})", R"({"outputs": [null]})"})
+    EXPECT_EQ(post("condition", {{"text", "a"}, {"declared", zem_json::parse(bad)}}).status, 400) << bad;
 }
 
 TEST_F(EditService, SimulatesAsZemSimDoes) {

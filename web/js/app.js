@@ -24,10 +24,16 @@
       this.flattenPanel = new Zem.FlattenPanel(this);
       this.textPanel = new Zem.TextPanel(this);
       this.checkConditions = Zem.debounce(() => this.scanConditions(), 250);
+      // After an edit, whichever panel is showing: the history of instants
+      // run again on the document as it now is, and the findings made again.
       this.rerunSimulation = Zem.debounce(() => {
         const t = this.current();
-        if (t && t.sim && t.sim.result && !$("panel-sim").hidden) this.simulation.run();
+        if (t && t.sim && (t.sim.result || t.sim.error)) this.simulation.run();
       }, 300);
+      this.recheck = Zem.debounce(() => {
+        const t = this.current();
+        if (t && t.findings && t.findings.stale) this.flattenPanel.check();
+      }, 400);
       this.wire();
     }
 
@@ -49,6 +55,14 @@
       $("btn-zoom-in").addEventListener("click", () => this.editor.zoomBy(1.25));
       $("btn-zoom-out").addEventListener("click", () => this.editor.zoomBy(0.8));
       $("btn-flat-close").addEventListener("click", () => this.hideFlat());
+      $("btn-flat-fit").addEventListener("click", () => this.flatView.fit());
+      $("btn-flat-zoom-in").addEventListener("click", () => this.flatView.zoomBy(1.25));
+      $("btn-flat-zoom-out").addEventListener("click", () => this.flatView.zoomBy(0.8));
+      $("btn-flat-again").addEventListener("click", () => {
+        const t = this.current();
+        if (t && t.flat) this.flattenPanel.mode = t.flat.mode;
+        this.flattenPanel.flatten();
+      });
       for (const b of document.querySelectorAll(".tool")) b.addEventListener("click", () => this.setTool(b.dataset.tool));
       for (const b of document.querySelectorAll(".side-tab")) b.addEventListener("click", () => this.showPanel(b.dataset.panel));
       document.addEventListener("keydown", (e) => this.key(e));
@@ -126,7 +140,15 @@
       if (name === "text") this.textPanel.shown();
     }
 
+    // The status bar speaks of the tab showing: each tab keeps its last
+    // message, and a switch shows the new tab's own.
     status(text, kind) {
+      const t = this.current();
+      if (t) t.statusLine = { text, kind: kind || "" };
+      this.showStatus(text, kind);
+    }
+
+    showStatus(text, kind) {
       const s = $("status");
       s.textContent = text;
       s.className = kind || "";
@@ -142,6 +164,7 @@
 
     async start() {
       this.setTool("select");
+      Zem.drawLegend($("legend-svg"));
       const info = await Zem.api.get("/api/info");
       if (info.status !== 200) {
         this.status(info.data.error || "the server refused the page", "error");
@@ -268,21 +291,40 @@
     switchTo(index) {
       this.active = index;
       this.render();
+      const line = this.current() && this.current().statusLine;
+      this.showStatus(line ? line.text : this.current() ? this.current().path : "", line ? line.kind : "");
       const t = this.current();
       if (t && t.doc) this.checkConditions();
+      // Changed while another tab was showing.
+      if (t && t.sim && t.sim.stale && (t.sim.result || t.sim.error)) this.simulation.run();
+      if (t && t.findings && t.findings.stale) this.recheck();
     }
 
     closeTab(index) {
       const t = this.tabs[index];
       const close = () => {
-        this.tabs.splice(index, 1);
+        const at = this.tabs.indexOf(t);
+        if (at < 0) return;
+        const wasActive = at === this.active;
+        this.tabs.splice(at, 1);
+        // The tab showing stays the one showing.
+        if (at < this.active) this.active -= 1;
         if (this.active >= this.tabs.length) this.active = this.tabs.length - 1;
-        this.render();
+        if (wasActive) this.switchTo(this.active);
+        else this.render();
       };
       if ((t.history && t.history.dirty()) || textEdited(t)) {
-        const what = t.history && t.history.dirty() ? " has changes that are not saved." : " has edits of its text form that are not applied.";
+        const dirty = t.history && t.history.dirty();
+        const what = dirty ? " has changes that are not saved." : " has edits of its text form that are not applied.";
         const dlg = this.dialog("Close " + t.path, el("p", null, t.path + what));
-        dlg.buttons([["Close without saving", () => close(), "danger"], ["Cancel", null]]);
+        const choices = [];
+        if (dirty && t.doc && !t.readOnly) choices.push(["Save and close", async () => {
+          this.switchTo(this.tabs.indexOf(t));
+          // Closed only when the save was made (a conflict asks first).
+          if (await this.save()) close();
+        }, "primary"]);
+        choices.push(["Close without saving", () => close(), "danger"], ["Cancel", null]);
+        dlg.buttons(choices);
         return;
       }
       close();
@@ -408,21 +450,26 @@
       this.status(c ? "redone: " + c.label : "nothing to redo");
     }
 
-    // After every change of a document.
+    // After every change of a document. What was derived from it before
+    // (the flattening, the verdicts, the findings, the simulation) is out of
+    // date from now on, whichever tab and panel are showing: it is marked so
+    // at once, and what is cheap to make again is made again.
     changed(tab, change) {
+      if (tab.flat) tab.flatStale = true;
+      if (tab.equiv) tab.equiv.stale = true;
+      if (tab.findings) tab.findings.stale = true;
+      if (tab.sim) tab.sim.stale = true;
       if (tab !== this.current()) return;
       this.editor.changed(change);
       this.panels.refresh();
       this.renderBar();
       this.checkConditions();
       this.textPanel.changed();
-      if (tab.flat && !tab.flatStale) {
-        tab.flatStale = true;
-        this.flattenPanel.render();
-      }
-      if (tab.equiv) tab.equiv.stale = true;
-      if (tab.findings) tab.findings.stale = true;
+      this.flattenPanel.render();
+      this.simulation.render();
+      this.showFlatTitle(tab);
       this.rerunSimulation();
+      this.recheck();
     }
 
     async autoLayout() {
@@ -446,42 +493,56 @@
           ch.set(t, "label_x", p.label_x);
           ch.set(t, "label_y", p.label_y);
         });
+        // Graphviz draws a state's loops on one another, their labels far:
+        // fanned out on the state's free sides instead, labels beside them.
+        M.placeLoops(doc, ch);
+        // And every label beside its line.
+        doc.transitions.forEach((_, j) => M.placeLabelBeside(doc, ch, j));
       });
       this.editor.redraw();
       this.editor.fit();
       this.status("laid out by Graphviz (Undo takes it back)");
     }
 
-    // The conditions that do not read, marked on the drawing.
+    // The conditions that do not read, and those that read names nothing
+    // declares, marked on the drawing.
     async scanConditions() {
       const tab = this.current();
       if (!tab || !tab.doc) return;
-      const cache = this.panels.conditionChecks;
       const texts = new Set();
       for (const t of tab.doc.transitions) {
         const c = Zem.txt(t.condition);
-        if (!cache.has(c)) texts.add(c);
+        if (!this.panels.conditionResult(tab.doc, c)) texts.add(c);
         if (texts.size > 200) break;
       }
-      for (const text of texts) {
-        const r = await Zem.api.post("/api/condition", { text });
-        if (r.status === 200) cache.set(text, r.data);
-      }
-      const before = [...this.badConditions(tab)].join(",");
-      tab.bad = null;
-      const after = [...this.badConditions(tab)].join(",");
-      if (before !== after && tab === this.current()) this.editor.redraw();
+      for (const text of texts) await this.panels.askCondition(tab.doc, text, () => {});
+      // Drawn again when what the drawing marks is not what is known now.
+      if (tab === this.current() && this.marksKey(tab) !== tab.marksDrawn) this.editor.redraw();
+    }
+
+    marksKey(tab) {
+      return [...this.badConditions(tab)].join(",") + "/" + [...this.undeclaredConditions(tab).keys()].join(",");
     }
 
     badConditions(tab) {
       if (!tab || !tab.doc) return new Set();
-      const cache = this.panels.conditionChecks;
       const bad = new Set();
       tab.doc.transitions.forEach((t, j) => {
-        const r = cache.get(Zem.txt(t.condition));
+        const r = this.panels.conditionResult(tab.doc, Zem.txt(t.condition));
         if (r && !r.readable) bad.add(j);
       });
       return bad;
+    }
+
+    // Transition -> what its condition reads that nothing declares.
+    undeclaredConditions(tab) {
+      const out = new Map();
+      if (!tab || !tab.doc) return out;
+      tab.doc.transitions.forEach((t, j) => {
+        const r = this.panels.conditionResult(tab.doc, Zem.txt(t.condition));
+        if (r && r.readable && r.undeclared && r.undeclared.length) out.set(j, r.undeclared.map((u) => u.message));
+      });
+      return out;
     }
 
     // ------------------------------------------------------------- runs
@@ -563,10 +624,20 @@
       }
       const opening = $("flat-pane").hidden;
       $("flat-pane").hidden = false;
-      $("flat-title").textContent = tab.flat.name + " (" + (tab.flat.mode === "complete" ? "complete" : "default") + " flattening, read-only)";
+      this.showFlatTitle(tab);
       this.flatView.show(tab.flat);
       // The hierarchy has half the room it had.
       if (opening) this.editor.fit();
+    }
+
+    // The flattened pane's title, which says when the drawing is out of date.
+    showFlatTitle(tab) {
+      if (tab !== this.current() || !tab.flat) return;
+      const mode = (tab.flat.mode === "complete" ? "complete" : "default") + " flattening";
+      $("flat-title").textContent = tab.flat.name + " (" + mode + ", read-only)";
+      const stale = $("flat-stale");
+      stale.hidden = !tab.flatStale;
+      $("flat-pane").classList.toggle("stale", !!tab.flatStale);
     }
 
     hideFlat() {
@@ -589,6 +660,14 @@
       this.panels.renderProps();
     }
 
+    // A click on a state or a transition shows its properties, but from the
+    // simulation panel, whose lit states a click should not hide.
+    selectedByHand() {
+      const shown = document.querySelector(".side-tab.active");
+      const panel = shown ? shown.dataset.panel : "props";
+      if (panel !== "props" && panel !== "sim") this.showPanel("props");
+    }
+
     // ------------------------------------------------------------- views
 
     render() {
@@ -597,6 +676,7 @@
       const has = !!tab;
       $("empty-view").hidden = has;
       $("canvas-box").classList.toggle("gone", !(has && tab.doc));
+      $("legend").hidden = !(has && tab.doc);
       $("text-view").hidden = !(has && !tab.doc);
       $("banner").hidden = !(has && tab.readOnly);
       if (has && tab.readOnly) $("banner").textContent = tab.path + " is read-only: " + tab.reason + ". Save as… writes a copy.";
@@ -615,10 +695,12 @@
       const tabs = Zem.clear($("tabs"));
       this.tabs.forEach((t, i) => {
         const dirty = t.history && t.history.dirty();
+        // The mark of a change keeps its room when there is none: the close
+        // button does not move under the pointer.
         const b = el("button", { class: "tab" + (i === this.active ? " active" : "") + (dirty ? " dirty" : ""), "data-path": t.path, title: t.path + (dirty ? " (changed, not saved)" : "") },
-          dirty ? el("span", { class: "dot", title: "changed, not saved" }, "●") : null, Zem.basename(t.path), t.readOnly ? el("span", { class: "ro" }, " (read-only)") : null);
+          el("span", { class: "dot" + (dirty ? "" : " clean"), title: dirty ? "changed, not saved" : "" }, "●"), Zem.basename(t.path), t.readOnly ? el("span", { class: "ro" }, " (read-only)") : null);
         b.addEventListener("click", () => this.switchTo(i));
-        const close = el("span", { class: "close", title: "close" }, "×");
+        const close = el("span", { class: "close", title: "close " + t.path, role: "button", "aria-label": "close " + t.path }, "×");
         close.addEventListener("click", (e) => {
           e.stopPropagation();
           this.closeTab(i);

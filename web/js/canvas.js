@@ -63,6 +63,7 @@
       }
       this.view = G.view(this.doc);
       if (fitFirst) this.fit();
+      this.marks();
       this.decorate();
       this.stateIndex = new WeakMap();
       this.transitionIndex = new WeakMap();
@@ -72,6 +73,15 @@
       this.renderer.miniatures = this.app.miniatures(this.tab, this.view);
       this.renderer.draw(this.view);
       this.showSelection();
+    }
+
+    // What the drawing marks as doubtful: conditions that do not read or
+    // read names nothing declares, states that share a name.
+    marks() {
+      this.renderer.badConditions = this.app.badConditions(this.tab);
+      this.renderer.undeclared = this.app.undeclaredConditions(this.tab);
+      this.renderer.duplicates = M.duplicateNames(this.doc);
+      this.tab.marksDrawn = this.app.marksKey(this.tab);
     }
 
     // Titles and "runs ..." texts the geometry does not know.
@@ -90,9 +100,11 @@
         s.runs = f ? f.replace(/\.zem$/, "") : "identifier " + st.run + ", which names no run";
       }
       const acts = M.actionTexts(doc, st.actions).join(", ");
+      const same = this.renderer.duplicates ? this.renderer.duplicates.get(s.i) : null;
       s.title = "state " + s.i + ": " + s.label + (s.named ? "" : " (no name: its default name)") +
         "\n" + (s.final ? "final state" : "normal state") + (s.run ? ", runs " + s.runs : "") +
-        (initial ? ", initial" : "") + (acts ? "\nentry actions: " + acts : "");
+        (initial ? ", initial" : "") + (acts ? "\nentry actions: " + acts : "") +
+        (same ? "\n" + M.duplicateMessage(doc, same) : "");
     }
     decorateTransition(t) {
       const doc = this.doc;
@@ -101,6 +113,8 @@
       t.title = "transition " + t.j + ": " + (t.initial ? "initial, into " + end(t.to) : end(t.from) + " -> " + end(t.to)) +
         "\n" + M.kindName(tr.kind) + ", priority " + tr.priority +
         "\ncondition: " + (Zem.txt(tr.condition) || "(always)");
+      const undeclared = this.renderer.undeclared ? this.renderer.undeclared.get(t.j) : null;
+      if (undeclared) t.title += "\n" + undeclared.join("\n");
     }
 
     // After a change of the document (from the history): what it touched is
@@ -126,10 +140,29 @@
       this.refresh([...states], [...transitions], geometry);
     }
 
+    // The loops of the states that loops of `js` turn on, made again and
+    // fanned out together; returns them all.
+    refan(js) {
+      const states = new Set();
+      for (const j of js) {
+        const t = this.view.transitions[j];
+        if (t && t.from === t.to && t.from >= 0) states.add(t.from);
+      }
+      const all = [];
+      for (const i of states) {
+        const loops = (this.view.touching[i] || []).filter((j) => this.view.transitions[j].from === i && this.view.transitions[j].to === i);
+        for (const j of loops) if (!js.includes(j)) this.view.transitions[j] = G.transition(this.doc, this.view.states, j);
+        G.fanLoops(this.view.states, loops.map((j) => this.view.transitions[j]));
+        all.push(...loops);
+      }
+      return all;
+    }
+
     // During a drag: the views of what moves, drawn on the layer above.
     dragged(states, transitions) {
       for (const i of states) this.view.states[i] = G.state(this.doc, i);
       for (const j of transitions) this.view.transitions[j] = G.transition(this.doc, this.view.states, j);
+      this.refan(transitions);
       this.renderer.drawDrag();
       if (this.tab.selection.transitions.size === 1 && transitions.length === 1) this.renderer.showHandles(this.view.transitions[transitions[0]]);
     }
@@ -143,17 +176,18 @@
       }
       const js = new Set(transitions);
       for (const i of states) for (const j of this.view.touching[i]) js.add(j);
-      for (const j of js) {
-        this.view.transitions[j] = G.transition(this.doc, this.view.states, j);
-        this.decorateTransition(this.view.transitions[j]);
-      }
+      for (const j of js) this.view.transitions[j] = G.transition(this.doc, this.view.states, j);
+      for (const j of this.refan([...js])) js.add(j);
+      for (const j of js) this.decorateTransition(this.view.transitions[j]);
       if (geometryOnly) {
         for (const i of states) this.renderer.placeState(i);
         for (const j of js) this.renderer.placeTransition(j);
         this.showSelection();
         return;
       }
-      this.renderer.badConditions = this.app.badConditions(this.tab);
+      this.marks();
+      for (const i of states) if (this.view.states[i]) this.decorateState(this.view.states[i]);
+      for (const j of js) if (this.view.transitions[j]) this.decorateTransition(this.view.transitions[j]);
       this.renderer.updateStates(states);
       for (const j of js) this.renderer.updateTransition(j);
       this.renderer.reapplyClasses();
@@ -331,6 +365,8 @@
         });
         this.select([added], []);
         if (!e.shiftKey) this.app.setTool("select");
+        // Named next, as a double-click's state is.
+        this.app.focusProperty("name");
         return;
       }
       if (this.tool === "transition" && edit) {
@@ -348,6 +384,7 @@
         } else if (!sel.states.has(t.index)) {
           this.select([t.index], []);
         }
+        this.app.selectedByHand();
         if (edit && this.tab.selection.states.has(t.index)) {
           const list = [...this.tab.selection.states];
           this.gesture = { kind: "move", list, origin: M.moveOrigin(this.doc, list), from: p, moved: false };
@@ -357,13 +394,19 @@
       }
       if (t.kind === "point" && edit) {
         const tr = this.doc.transitions[t.index];
-        this.gesture = { kind: "point", j: t.index, k: t.k, origin: tr.points.slice(), from: p, moved: false };
+        // From where the point is drawn (a loop's is on its curve).
+        const drawn = this.view.transitions[t.index].points;
+        const origin = tr.from === tr.to && drawn.length ? drawn.flatMap((q) => [Math.round(q.x), Math.round(q.y)]) : tr.points.slice();
+        // A loop's label goes with its apex.
+        const label = tr.from === tr.to ? { x: Zem.num(tr.label_x), y: Zem.num(tr.label_y) } : null;
+        this.gesture = { kind: "point", j: t.index, k: t.k, origin, file: tr.points.slice(), label, from: p, moved: false };
         this.box.setPointerCapture(e.pointerId);
         return;
       }
       if (t.kind === "label" || t.kind === "t") {
         if (e.shiftKey) this.toggle("t", t.index);
         else if (!this.tab.selection.transitions.has(t.index) || this.tab.selection.states.size) this.select([], [t.index]);
+        this.app.selectedByHand();
         if (t.kind === "label" && edit) {
           const tr = this.doc.transitions[t.index];
           this.gesture = { kind: "label", j: t.index, origin: { x: Zem.num(tr.label_x), y: Zem.num(tr.label_y) }, from: p, moved: false };
@@ -432,6 +475,10 @@
           pts[2 * g.k] = Math.round(Zem.num(g.origin[2 * g.k]) + p.x - g.from.x);
           pts[2 * g.k + 1] = Math.round(Zem.num(g.origin[2 * g.k + 1]) + p.y - g.from.y);
           tr.points = pts;
+          if (g.label) {
+            tr.label_x = Math.round(g.label.x + p.x - g.from.x);
+            tr.label_y = Math.round(g.label.y + p.y - g.from.y);
+          }
           this.dragged([], [g.j]);
           break;
         }
@@ -482,8 +529,19 @@
           if (!g.moved) break;
           const tr = doc.transitions[g.j];
           const pts = tr.points;
-          tr.points = g.origin;
-          h.edit("move a bend point", (ch) => ch.set(tr, "points", pts));
+          const x = tr.label_x, y = tr.label_y;
+          tr.points = g.file;
+          if (g.label) {
+            tr.label_x = g.label.x;
+            tr.label_y = g.label.y;
+          }
+          h.edit("move a bend point", (ch) => {
+            ch.set(tr, "points", pts);
+            if (g.label) {
+              ch.set(tr, "label_x", x);
+              ch.set(tr, "label_y", y);
+            }
+          });
           break;
         }
         case "connect": {
@@ -527,7 +585,12 @@
         this.doc.transitions[g.j].label_y = g.origin.y;
         this.redraw();
       } else if (g.kind === "point" && g.moved) {
-        this.doc.transitions[g.j].points = g.origin;
+        const tr = this.doc.transitions[g.j];
+        tr.points = g.file;
+        if (g.label) {
+          tr.label_x = g.label.x;
+          tr.label_y = g.label.y;
+        }
         this.redraw();
       }
       this.renderer.rubber(null);

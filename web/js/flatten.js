@@ -8,6 +8,7 @@
 (function () {
   const el = Zem.el;
   const KIND_OF_CODE = ["weak", "strong", "suspension", "termination"];
+  const LABEL_CHARS = 40;
 
   // The flattened drawing: read-only, panned and zoomed like the editor's.
   class FlatView {
@@ -57,10 +58,49 @@
       this.view = flat ? sceneView(flat.scene) : { states: [], transitions: [], touching: [] };
       this.renderer.draw(this.view);
       this.fit();
+      this.table(flat);
     }
 
+    // The transitions of the result as a table beside the drawing: each
+    // row points at its transition in both drawings.
+    table(flat) {
+      const table = Zem.clear(document.getElementById("flat-table"));
+      if (!flat) return;
+      const doc = flat.document;
+      const name = (i) => (i >= 0 && i < doc.states.length ? Zem.model.stateName(doc.states[i]) : i === -1 ? "(initial)" : "state " + i);
+      const limit = 2000;
+      table.append(el("tr", null, el("th", null, "#"), el("th", null, "from"), el("th", null, "to"), el("th", null, "condition"), el("th", null, "actions")));
+      doc.transitions.slice(0, limit).forEach((t, j) => {
+        const tr = el("tr", { "data-j": j },
+          el("td", null, String(j)), el("td", null, name(t.from)), el("td", null, name(t.to)),
+          el("td", { class: "code" }, Zem.txt(t.condition) || "(always)"),
+          el("td", { class: "code" }, Zem.model.actionTexts(doc, t.actions).join(", ")));
+        tr.addEventListener("pointerenter", () => {
+          this.renderer.setClass("linked", ["t" + j]);
+          this.app.linkFromFlat({ kind: "t", index: j });
+        });
+        tr.addEventListener("pointerleave", () => {
+          this.renderer.setClass("linked", []);
+          this.app.linkFromFlat(null);
+        });
+        table.append(tr);
+      });
+      document.getElementById("flat-table-summary").textContent = "Transitions (" + doc.transitions.length + (doc.transitions.length > limit ? ", the first " + limit + " listed" : "") + ")";
+    }
+
+    // The names stay readable however far the result is zoomed out: their
+    // size grows as the scale shrinks; the lines keep their width.
     apply() {
-      this.renderer.setTransform(this.viewport.tx, this.viewport.ty, this.viewport.k);
+      const k = this.viewport.k;
+      this.renderer.setTransform(this.viewport.tx, this.viewport.ty, k);
+      const size = Math.max(11, 10 / k);
+      if (size !== this.nameSize) {
+        this.nameSize = size;
+        this.svg.style.setProperty("--name-size", size.toFixed(2) + "px");
+      }
+      const text = Math.round(k * 100) + "%";
+      const level = document.getElementById("flat-zoom-level");
+      if (level.textContent !== text) level.textContent = text;
     }
 
     fit() {
@@ -73,6 +113,10 @@
 
     zoomBy(f, cx, cy) {
       const v = this.viewport;
+      if (cx === undefined) {
+        cx = (this.box.clientWidth || 600) / 2;
+        cy = (this.box.clientHeight || 400) / 2;
+      }
       const k = Math.min(8, Math.max(0.01, v.k * f));
       v.tx = cx - ((cx - v.tx) * k) / v.k;
       v.ty = cy - ((cy - v.ty) * k) / v.k;
@@ -90,13 +134,15 @@
     const transitions = scene.transitions.map((t, j) => {
       const path = [];
       for (let k = 0; k + 1 < t.path.length; k += 2) path.push({ x: t.path[k], y: t.path[k + 1] });
-      const text = t.actions ? (t.condition ? t.condition + " / " + t.actions : "/ " + t.actions) : t.condition;
+      const whole = t.actions ? (t.condition ? t.condition + " / " + t.actions : "/ " + t.actions) : t.condition;
+      // A long label is cut short on the drawing; pointing at it shows it whole.
+      const text = whole && whole.length > LABEL_CHARS ? whole.slice(0, LABEL_CHARS - 1) + "…" : whole;
       return {
         j, from: t.from, to: t.to, kind: KIND_OF_CODE[t.kind] || t.kind, initial: t.initial,
         sourceMissing: t.dangling && t.from !== -1 && !(t.from >= 0 && t.from < states.length),
         targetMissing: t.dangling && !(t.to >= 0 && t.to < states.length),
         across: t.across, path, curved: t.curved, label: { x: t.label_x, y: t.label_y }, text,
-        title: "transition " + j + "\ncondition: " + (t.condition || "(always)"),
+        title: "transition " + j + "\ncondition: " + (t.condition || "(always)") + (t.actions ? "\nactions: " + t.actions : ""),
       };
     });
     return { states, transitions, touching: states.map(() => []), clusters: scene.clusters };
@@ -138,22 +184,30 @@
       }
       this.app.showFlat(tab);
       this.render();
+      // The side-by-side column follows the new result (or goes with the old one).
+      if (tab.sim && tab.sim.compare && (tab.sim.result || tab.sim.error)) this.app.simulation.run();
+      else if (tab.sim) this.app.simulation.render();
     }
 
     async saveResult() {
       const tab = this.tab;
-      if (!tab || !tab.flat) return;
+      if (!tab || !tab.flat || tab.flatStale) return;
       await this.app.saveDocument(tab.flat.result_path, tab.flat.document, null, "the flattened result");
     }
 
     async check() {
       const tab = this.tab;
       if (!tab || !tab.doc) return;
-      tab.findings = null;
+      // Findings of another document stay shown, marked, until these come.
+      const seq = (tab.checkSeq || 0) + 1;
+      tab.checkSeq = seq;
+      tab.checkBusy = true;
       this.render();
       const r = await Zem.api.post("/api/check", this.body(tab));
+      if (tab.checkSeq !== seq) return;
+      tab.checkBusy = false;
       tab.findings = r.status === 200 ? r.data : { error: r.data.error };
-      this.render();
+      if (tab === this.tab) this.render();
     }
 
     async equiv() {
@@ -193,21 +247,22 @@
       }
       if (tab.flat) {
         const f = tab.flat;
-        if (tab.flatStale) p.append(el("p", { class: "warn" }, "The document changed since: Flatten again."));
-        p.append(el("p", { id: "flat-summary" }, `${f.name}: ${f.document.states.length} states, ${f.document.transitions.length} transitions (${f.mode === "complete" ? "complete" : "default"} flattening). Point at an element of either drawing: where it comes from, or what became of it, lights up.`));
+        if (tab.flatStale) p.append(el("p", { class: "warn", id: "flat-stale-note" }, "Out of date: the document changed since this flattening. Flatten again to save or compare it."));
+        p.append(el("p", { id: "flat-summary", class: tab.flatStale ? "stale" : "" }, `${f.name}: ${f.document.states.length} states, ${f.document.transitions.length} transitions (${f.mode === "complete" ? "complete" : "default"} flattening). Point at an element of either drawing: where it comes from, or what became of it, lights up.`));
         p.append(el("div", { class: "buttons" },
-          el("button", { type: "button", id: "btn-flat-save", class: "edit", onclick: () => this.saveResult() }, "Save it as " + f.result_path),
+          el("button", { type: "button", id: "btn-flat-save", class: "edit", disabled: !!tab.flatStale, title: tab.flatStale ? "out of date: Flatten again first" : "", onclick: () => this.saveResult() }, "Save it as " + f.result_path),
           el("button", { type: "button", id: "btn-flat-show", onclick: () => this.app.showFlat(tab) }, "Show the drawing")));
       }
 
       p.append(el("h3", null, "Check"));
       p.append(el("div", { class: "buttons" }, el("button", { type: "button", id: "btn-check", onclick: () => this.check() }, "Check (zem check)")));
+      if (tab.checkBusy) p.append(el("p", { class: "note" }, "checking…"));
       if (tab.findings) {
-        if (tab.findings.stale) p.append(el("p", { class: "note" }, "(before the last change: Check again)"));
+        if (tab.findings.stale) p.append(el("p", { class: "warn", id: "check-stale" }, "Out of date: these findings are of the document before the last change; checking again…"));
         if (tab.findings.error) p.append(el("p", { class: "error" }, tab.findings.error));
         else {
           const list = tab.findings.findings;
-          const ul = el("ul", { class: "findings", id: "check-findings" });
+          const ul = el("ul", { class: "findings" + (tab.findings.stale ? " stale" : ""), id: "check-findings" });
           if (!list.length) ul.append(el("li", { class: "ok" }, "nothing to report in " + tab.findings.automata + (tab.findings.automata === 1 ? " automaton" : " automata")));
           list.forEach((f, n) => {
             const here = f.path === tab.path;
@@ -228,8 +283,9 @@
       if (e) {
         if (e.error) p.append(el("p", { class: "error", id: "equiv-verdict" }, e.error));
         else {
+          if (e.stale) p.append(el("p", { class: "warn", id: "equiv-stale" }, "Out of date: this verdict is of the document before the last change. Decide again."));
           p.append(el("p", { class: "note" }, "with the " + (e.mode === "complete" ? "complete" : "default") + " flattening" + (e.stale ? ", before the last change" : "") + ":"));
-          p.append(el("p", { id: "equiv-verdict", class: e.verdict === "equivalent" ? "ok" : "warn" },
+          p.append(el("p", { id: "equiv-verdict", class: (e.verdict === "equivalent" ? "ok" : "warn") + (e.stale ? " stale" : "") },
             e.verdict + ": " + e.left_configurations + " and " + e.right_configurations + " configurations, " + e.classes + " classes, " + e.pairs + " pairs, " + e.signals + " signals, " + e.seconds.toFixed(3) + " s" + (e.reason ? " (" + e.reason + ")" : "")));
           if (e.counterexample.length) {
             const t = el("table", { class: "history", id: "equiv-counterexample" },
@@ -239,9 +295,9 @@
                 el("td", null, alternatives(i.left)), el("td", null, alternatives(i.right))));
             p.append(t);
             p.append(el("button", {
-              type: "button", id: "btn-equiv-play",
+              type: "button", id: "btn-equiv-play", disabled: !!e.stale,
               onclick: async () => {
-                if (!tab.flat || tab.flat.mode !== this.mode) await this.flatten();
+                if (!tab.flat || tab.flatStale || tab.flat.mode !== this.mode) await this.flatten();
                 this.app.simulation.play(e.counterexample.filter((i) => i.instant > 0).map((i) => i.signals), true);
               },
             }, "Play it in the simulation"));

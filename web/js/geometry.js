@@ -40,6 +40,9 @@
     return { x: dx / l, y: dy / l };
   }
 
+  // A loop on the side its bend points (or its label) lean to, through its
+  // bend point when it has one: dragging the point turns the loop and makes
+  // it longer or shorter, and the point stays on the curve.
   function loop(s, t) {
     let lean = { x: 0, y: 0 }, n = 0;
     for (const p of t.points) {
@@ -51,18 +54,45 @@
     let dir = { x: 0, y: -1 };
     if (n > 0) dir = direction({ x: s.cx, y: s.cy }, { x: lean.x / n, y: lean.y / n }, dir);
     else if (!inside(s, t.fileLabel)) dir = direction({ x: s.cx, y: s.cy }, t.fileLabel, dir);
-    const angle = Math.atan2(dir.y, dir.x);
+    const reach = n > 0 ? len(lean.x / n - s.cx, lean.y / n - s.cy) : 0;
+    loopPath(s, t, Math.atan2(dir.y, dir.x), reach);
+    const fl = t.fileLabel;
+    if (!inside(s, fl) && len(fl.x - s.cx, fl.y - s.cy) < 8 * s.r + 200) t.label = fl;
+    else t.label = G.loopLabel(s, t.angle, t.reach, 0);
+  }
+
+  // The loop of state s towards `angle`, its apex `reach` from the centre
+  // (0: the usual size).
+  function loopPath(s, t, angle, reach) {
     const at = (a, d) => ({ x: s.cx + Math.cos(a) * d, y: s.cy + Math.sin(a) * d });
+    const dir = { x: Math.cos(angle), y: Math.sin(angle) };
     const spread = 0.45;
     const p0 = border(s, at(angle - spread, 2 * s.r), dir);
     const p3 = border(s, at(angle + spread, 2 * s.r), dir);
-    t.path = [p0, at(angle - 0.75, s.r * 2.6 + 12), at(angle + 0.75, s.r * 2.6 + 12), p3];
+    // The curve's middle is (p0 + 3 c1 + 3 c2 + p3) / 8: the controls are
+    // put where it falls on the apex.
+    const base = ((p0.x + p3.x - 2 * s.cx) * dir.x + (p0.y + p3.y - 2 * s.cy) * dir.y);
+    const usual = (base + 6 * (s.r * 2.6 + 12) * Math.cos(0.75)) / 8;
+    const apex = reach > 0 ? Math.max(s.r + 12, reach) : usual;
+    const d = (8 * apex - base) / (6 * Math.cos(0.75));
+    t.path = [p0, at(angle - 0.75, d), at(angle + 0.75, d), p3];
     t.curved = true;
-    const apex = s.r * 2.2 + 14;
-    const fl = t.fileLabel;
-    if (!inside(s, fl) && len(fl.x - s.cx, fl.y - s.cy) < 8 * s.r + 200) t.label = fl;
-    else t.label = at(angle, apex);
+    t.angle = angle;
+    t.reach = apex;
+    // Its bend point, drawn where the curve passes.
+    if (t.points.length) t.points = [{ x: s.cx + dir.x * apex, y: s.cy + dir.y * apex }];
   }
+  G.loopPath = loopPath;
+
+  // Where a loop's label reads best: beyond its apex, clear of the bend
+  // point's handle there (a text `width` wide, 11 pixels high over its
+  // baseline, the mark of its place 7 pixels under it).
+  G.loopLabel = function (s, angle, apex, width) {
+    const dx = Math.cos(angle), dy = Math.sin(angle);
+    const half = Math.abs(dx) * ((width || 0) / 2 + 2) + Math.abs(dy) * 9.5;
+    const d = apex + half + 7;
+    return { x: s.cx + dx * d, y: s.cy + dy * d + 1.5 };
+  };
 
   function tail(s, t) {
     for (const p of t.points) if (!inside(s, p)) return p;
@@ -144,6 +174,7 @@
   G.view = function (doc) {
     const states = doc.states.map((_, i) => G.state(doc, i));
     const transitions = doc.transitions.map((_, j) => G.transition(doc, states, j));
+    G.fanLoops(states, transitions);
     // For each state, the transitions that touch it (a drag redraws only those).
     const touching = states.map(() => []);
     doc.transitions.forEach((t, j) => {
@@ -151,6 +182,116 @@
       if (t.to >= 0 && t.to < states.length && t.to !== t.from) touching[t.to].push(j);
     });
     return { states, transitions, touching };
+  };
+
+  // Several loops of one state that lean the same way are turned apart, so
+  // that none covers another; a label left where the loop no longer is goes
+  // beyond its new apex.
+  G.fanLoops = function (states, transitions) {
+    const byState = new Map();
+    for (const t of transitions) {
+      if (!t.curved || t.from !== t.to || !states[t.from]) continue;
+      if (!byState.has(t.from)) byState.set(t.from, []);
+      byState.get(t.from).push(t);
+    }
+    const GAP = 1.05;
+    for (const [i, list] of byState) {
+      if (list.length < 2) continue;
+      const s = states[i];
+      list.sort((a, b) => a.angle - b.angle || a.j - b.j);
+      const norm = (a) => Math.atan2(Math.sin(a), Math.cos(a));
+      let crowded = false;
+      for (let k = 0; k < list.length; ++k) {
+        const next = list[(k + 1) % list.length];
+        const gap = k + 1 < list.length ? next.angle - list[k].angle : next.angle + 2 * Math.PI - list[k].angle;
+        if (gap < GAP - 1e-6) crowded = true;
+      }
+      if (!crowded) continue;
+      // Spread evenly around their mean direction, GAP apart (around the
+      // whole state when there are too many for that).
+      let mx = 0, my = 0;
+      for (const t of list) {
+        mx += Math.cos(t.angle);
+        my += Math.sin(t.angle);
+      }
+      const mean = Math.hypot(mx, my) > 1e-6 ? Math.atan2(my, mx) : list[0].angle;
+      const step = Math.min(GAP, (2 * Math.PI) / list.length);
+      list.sort((a, b) => norm(a.angle - mean) - norm(b.angle - mean) || a.j - b.j);
+      list.forEach((t, k) => {
+        const angle = mean + (k - (list.length - 1) / 2) * step;
+        const oldApex = { x: s.cx + Math.cos(t.angle) * t.reach, y: s.cy + Math.sin(t.angle) * t.reach };
+        loopPath(s, t, angle, t.reach);
+        // A label that stood by the loop's old place follows it.
+        if (t.label && len(t.label.x - oldApex.x, t.label.y - oldApex.y) < 60 + Zem.textWidth(t.text || "", 11) / 2 || !t.label)
+          t.label = G.loopLabel(s, angle, t.reach, Zem.textWidth(t.text || "", 11));
+      });
+    }
+  };
+
+  // The points a transition's line passes through (a curve sampled).
+  G.linePoints = function (v) {
+    if (!v.curved) return v.path;
+    const out = [v.path[0]];
+    for (let k = 1; k + 2 < v.path.length; k += 3) {
+      const p0 = v.path[k - 1], p1 = v.path[k], p2 = v.path[k + 1], p3 = v.path[k + 2];
+      for (let n = 1; n <= 16; ++n) {
+        const u = n / 16, w = 1 - u;
+        out.push({
+          x: w * w * w * p0.x + 3 * w * w * u * p1.x + 3 * w * u * u * p2.x + u * u * u * p3.x,
+          y: w * w * w * p0.y + 3 * w * w * u * p1.y + 3 * w * u * u * p2.y + u * u * u * p3.y,
+        });
+      }
+    }
+    return out;
+  };
+
+  // The box a label's text takes (11 pixels, centred on x, baseline y).
+  G.labelBox = function (label, text) {
+    const w = Zem.textWidth(text, 11);
+    return { x0: label.x - w / 2 - 2, x1: label.x + w / 2 + 2, y0: label.y - 11, y1: label.y + 3 };
+  };
+
+  // Whether the line of v crosses a box.
+  G.lineMeets = function (v, box) {
+    const pts = G.linePoints(v);
+    for (let k = 0; k + 1 < pts.length; ++k) {
+      const a = pts[k], b = pts[k + 1];
+      const n = Math.max(1, Math.ceil(len(b.x - a.x, b.y - a.y) / 2));
+      for (let m = 0; m <= n; ++m) {
+        const x = a.x + ((b.x - a.x) * m) / n, y = a.y + ((b.y - a.y) * m) / n;
+        if (x > box.x0 && x < box.x1 && y > box.y0 && y < box.y1) return true;
+      }
+    }
+    return false;
+  };
+
+  // A place for the label of v beside its line, never on it: where it is
+  // when its text clears the line; else moved away from the line's nearest
+  // part, on the side it leans to (above, or right, when it leans to none).
+  // Null when it stays.
+  G.besideLine = function (v, states) {
+    if (!v.text || !v.label || v.path.length < 2) return null;
+    if (!G.lineMeets(v, G.labelBox(v.label, v.text))) return null;
+    const w = Zem.textWidth(v.text, 11);
+    if (v.from === v.to && v.curved && states && states[v.from])
+      return G.loopLabel(states[v.from], v.angle, v.reach, w);
+    const c = { x: v.label.x, y: v.label.y - 4 };
+    const pts = G.linePoints(v);
+    let best = null;
+    for (let k = 0; k + 1 < pts.length; ++k) {
+      const a = pts[k], b = pts[k + 1];
+      const ux = b.x - a.x, uy = b.y - a.y, l2 = ux * ux + uy * uy;
+      const f = l2 > 1e-9 ? Math.min(1, Math.max(0, ((c.x - a.x) * ux + (c.y - a.y) * uy) / l2)) : 0;
+      const q = { x: a.x + ux * f, y: a.y + uy * f };
+      const d = len(c.x - q.x, c.y - q.y);
+      if (!best || d < best.d) best = { d, q, ux, uy };
+    }
+    const l = len(best.ux, best.uy) || 1;
+    let n = { x: -best.uy / l, y: best.ux / l };
+    const lean = (c.x - best.q.x) * n.x + (c.y - best.q.y) * n.y;
+    if (Math.abs(lean) > 0.5 ? lean < 0 : (Math.abs(n.y) > 0.3 ? n.y > 0 : n.x < 0)) n = { x: -n.x, y: -n.y };
+    const half = Math.abs(n.x) * (w / 2 + 2) + Math.abs(n.y) * 7 + 5;
+    return { x: best.q.x + n.x * half, y: best.q.y + n.y * half + 4 };
   };
 
   // The SVG path text of a transition's path.

@@ -98,13 +98,18 @@
     let lx, ly;
     const points = [];
     if (from === to) {
-      // Below the state: a run state's file is named above it.
-      const r = 20 * M.diameter(doc, b);
-      const loops = doc.transitions.filter((t) => t.from === from && t.to === to).length;
-      const angle = Math.PI / 2 + (loops % 2 ? -1 : 1) * Math.ceil(loops / 2) * 0.9;
-      lx = Zem.num(b.x) + Math.cos(angle) * (r * 2.2 + 14);
-      ly = Zem.num(b.y) + Math.sin(angle) * (r * 2.2 + 14) + 6;
-      points.push(Math.round(Zem.num(b.x) + Math.cos(angle) * (r * 2.6)), Math.round(Zem.num(b.y) + Math.sin(angle) * (r * 2.6)));
+      // On the freest side of the state (as zem draw chooses), away from
+      // its name and from what a run state names above it.
+      const angle = M.freeLoopAngle(doc, to);
+      const v = Zem.geometry.view(doc);
+      const s = v.states[to];
+      const probe = { points: [{ x: s.cx, y: s.cy - 1 }] };
+      Zem.geometry.loopPath(s, probe, angle, 0);
+      const apex = probe.points[0];
+      points.push(Math.round(apex.x), Math.round(apex.y));
+      const l = Zem.geometry.loopLabel(s, angle, probe.reach, 0);
+      lx = l.x;
+      ly = l.y;
     } else if (a) {
       const ax = Zem.num(a.x), ay = Zem.num(a.y), bx = Zem.num(b.x), by = Zem.num(b.y);
       lx = (ax + bx) / 2;
@@ -130,6 +135,77 @@
       priority: 0, condition: "", actions: [],
     };
     return ch.push(doc.transitions, t);
+  };
+
+  // The direction, as an angle, where a new loop of state i meets the
+  // fewest other arrows and loops: up, right, down, left, then the
+  // diagonals; not up on a run state (its file is named there), not down
+  // where its name is written under it.
+  M.freeLoopAngle = function (doc, i, ignore) {
+    const v = Zem.geometry.view(doc);
+    const s = v.states[i];
+    // The directions, from its centre, of what already meets it.
+    const busy = [];
+    const toward = (p) => {
+      const l = Math.hypot(p.x - s.cx, p.y - s.cy);
+      if (l > 1e-9) busy.push({ x: (p.x - s.cx) / l, y: (p.y - s.cy) / l });
+    };
+    for (const t of v.transitions) {
+      if (ignore && ignore.has(t.j)) continue;
+      if (t.from === i && t.to === i) {
+        busy.push({ x: Math.cos(t.angle), y: Math.sin(t.angle) });
+        continue;
+      }
+      if (t.path.length < 2) continue;
+      if (t.from === i) toward(t.path[1]);
+      if (t.to === i) toward(t.path[t.path.length - 2]);
+    }
+    const nameBelow = s.run || Zem.textWidth(s.label, 11) > 2 * s.r - 6;
+    const sides = [[0, -1], [1, 0], [0, 1], [-1, 0], [0.71, -0.71], [0.71, 0.71], [-0.71, 0.71], [-0.71, -0.71]];
+    let best = Infinity, dir = sides[0];
+    sides.forEach(([x, y], k) => {
+      let cost = 0.01 * k + (s.run && y < -0.5 ? 2 : 0) + (nameBelow && y > 0.5 ? 2 : 0);
+      for (const d of busy) if (d.x * x + d.y * y > 0.8) cost += 1; // within 37 degrees
+      if (cost < best) {
+        best = cost;
+        dir = [x, y];
+      }
+    });
+    return Math.atan2(dir[1], dir[0]);
+  };
+
+  // Every loop placed again, one after the other, each on the freest side
+  // of its state, its label beyond it (after an automatic layout, which
+  // puts a state's loops on one another).
+  M.placeLoops = function (doc, ch) {
+    const pending = new Set();
+    doc.transitions.forEach((t, j) => {
+      if (t.from >= 0 && t.from === t.to && t.from < doc.states.length) pending.add(j);
+    });
+    for (const j of [...pending]) {
+      const t = doc.transitions[j];
+      const angle = M.freeLoopAngle(doc, t.from, pending);
+      const s = Zem.geometry.state(doc, t.from);
+      const probe = { points: [{ x: s.cx, y: s.cy - 1 }] };
+      Zem.geometry.loopPath(s, probe, angle, 0);
+      ch.set(t, "points", [Math.round(probe.points[0].x), Math.round(probe.points[0].y)]);
+      const text = Zem.txt(t.condition) + (t.actions.length ? " / " + M.actionTexts(doc, t.actions).join(", ") : "");
+      const l = Zem.geometry.loopLabel(s, angle, probe.reach, Zem.textWidth(text, 11));
+      ch.set(t, "label_x", Math.round(l.x));
+      ch.set(t, "label_y", Math.round(l.y));
+      pending.delete(j);
+    }
+  };
+
+  // After a change of transition j's text: its label moved beside its
+  // line when the text now lies on it.
+  M.placeLabelBeside = function (doc, ch, j) {
+    const states = doc.states.map((_, i) => Zem.geometry.state(doc, i));
+    const v = Zem.geometry.transition(doc, states, j);
+    const p = Zem.geometry.besideLine(v, states);
+    if (!p) return;
+    ch.set(doc.transitions[j], "label_x", Math.round(p.x));
+    ch.set(doc.transitions[j], "label_y", Math.round(p.y));
   };
 
   M.setInitial = function (doc, ch, i, on) {
@@ -192,16 +268,41 @@
       ch.set(s, "x", Math.round(o.x + dx));
       ch.set(s, "y", Math.round(o.y + dy));
     }
+    // Where a state stood before the move.
+    const at = (i) => {
+      const o = origin.states.get(i);
+      if (o) return o;
+      const st = doc.states[i];
+      return st ? { x: Zem.num(st.x), y: Zem.num(st.y) } : null;
+    };
     doc.transitions.forEach((t, j) => {
       const a = moved.has(t.from), b = moved.has(t.to);
       if (!a && !b) return;
       const o = origin.transitions.get(j);
       if (!o) return;
-      const k = (a && b) || (t.from === -1 && b) ? 1 : 0.5;
-      ch.set(t, "label_x", Math.round(o.lx + dx * k));
-      ch.set(t, "label_y", Math.round(o.ly + dy * k));
-      if (k === 1 && o.points.length) {
-        ch.set(t, "points", o.points.map((v, n) => (typeof v === "number" ? Math.round(v + (n % 2 ? dy : dx)) : v)));
+      // Both ends moved: all of it. One: each bend point and the label by
+      // how near that end they lie (their place along the line between the
+      // two states), so that the line keeps its shape.
+      const A = at(t.from), B = at(t.to);
+      const whole = (a && b) || (t.from === -1 && b) || !A || !B;
+      const share = (x, y) => {
+        if (whole) return 1;
+        const ux = B.x - A.x, uy = B.y - A.y, l2 = ux * ux + uy * uy;
+        const f = l2 > 1e-9 ? Math.min(1, Math.max(0, ((x - A.x) * ux + (y - A.y) * uy) / l2)) : 0.5;
+        return a ? 1 - f : f;
+      };
+      const kl = share(o.lx, o.ly);
+      ch.set(t, "label_x", Math.round(o.lx + dx * kl));
+      ch.set(t, "label_y", Math.round(o.ly + dy * kl));
+      if (o.points.length) {
+        const pts = o.points.slice();
+        for (let n = 0; n + 1 < pts.length; n += 2) {
+          if (typeof pts[n] !== "number" || typeof pts[n + 1] !== "number") continue;
+          const k = share(pts[n], pts[n + 1]);
+          pts[n] = Math.round(pts[n] + dx * k);
+          pts[n + 1] = Math.round(pts[n + 1] + dy * k);
+        }
+        ch.set(t, "points", pts);
       }
     });
   };
@@ -240,6 +341,32 @@
 
   // The signal names read by the conditions (a rough reading: words that
   // are not keywords), for declaring them as inputs.
+  // The names of what the conditions may read, and of the outputs.
+  M.declared = function (doc) {
+    const names = (list) => list.map((v) => Zem.txt(v.name));
+    return { inputs: names(doc.inputs), sensors: names(doc.sensors), locals: names(doc.locals), outputs: names(doc.outputs) };
+  };
+
+  // State number -> the numbers of the other states with the same name.
+  M.duplicateNames = function (doc) {
+    const byName = new Map();
+    doc.states.forEach((s, i) => {
+      const n = Zem.txt(s.name);
+      if (!n) return;
+      if (!byName.has(n)) byName.set(n, []);
+      byName.get(n).push(i);
+    });
+    const out = new Map();
+    for (const list of byName.values()) if (list.length > 1) for (const i of list) out.set(i, list);
+    return out;
+  };
+
+  // As zem check says it.
+  M.duplicateMessage = function (doc, list) {
+    const which = list.map((i, k) => (k === 0 ? "" : k + 1 === list.length ? " and " : ", ") + i).join("");
+    return "state " + Zem.txt(doc.states[list[0]].name) + ": " + list.length + " states have this name (states " + which + ")";
+  };
+
   M.conditionNames = function (doc) {
     const names = new Set();
     for (const t of doc.transitions) {

@@ -22,16 +22,22 @@
       input.title = "not UTF-8: kept byte for byte unless you change it";
     }
     const original = input.value;
+    let committed = original;
     const done = () => {
-      if (input.value !== original) commit(input.value);
+      if (input.value !== committed) {
+        committed = input.value;
+        commit(input.value);
+      }
     };
     input.addEventListener("change", done);
     input.addEventListener("keydown", (e) => {
+      // Enter commits and leaves the focus where it is: a key pressed next
+      // (Ctrl+A, Delete) acts on the field, never on the drawing.
       if (e.key === "Enter") {
         e.preventDefault();
-        input.blur();
+        done();
       } else if (e.key === "Escape") {
-        input.value = original;
+        input.value = committed;
         input.blur();
       }
     });
@@ -49,12 +55,20 @@
 
   function numberField(value, commit, attrs) {
     const input = el("input", Object.assign({ type: "number", value: String(value), step: "1" }, attrs || {}));
-    input.addEventListener("change", () => {
+    let committed = input.value;
+    const done = () => {
       const v = Number(input.value);
-      if (input.value !== "" && isFinite(v)) commit(v);
-    });
+      if (input.value !== committed && input.value !== "" && isFinite(v)) {
+        committed = input.value;
+        commit(v);
+      }
+    };
+    input.addEventListener("change", done);
     input.addEventListener("keydown", (e) => {
-      if (e.key === "Enter") input.blur();
+      if (e.key === "Enter") {
+        e.preventDefault();
+        done();
+      }
     });
     return input;
   }
@@ -68,8 +82,8 @@
       this.app = app;
       this.props = document.getElementById("panel-props");
       this.decls = document.getElementById("panel-decls");
-      this.conditionChecks = new Map(); // text -> result
-      this.checkCondition = Zem.debounce((text, show) => this.askCondition(text, show), 120);
+      this.conditionChecks = new Map(); // [declarations, text] -> result
+      this.checkCondition = Zem.debounce((text, show) => this.askCondition(this.tab.doc, text, show), 120);
     }
 
     get tab() {
@@ -164,6 +178,11 @@
       p.append(row("name", name));
       if (!Zem.txt(s.name) && s.default_name) p.append(el("p", { class: "note" }, "No name: the tools call it " + Zem.txt(s.default_name) + "."));
       if (Zem.txt(s.name).includes('"')) p.append(el("p", { class: "warn" }, "A state name cannot hold a double quote: the file could not be saved."));
+      const same = M.duplicateNames(doc).get(i);
+      if (same) {
+        name.classList.add("undeclared");
+        p.append(el("p", { class: "warn", id: "duplicate-name" }, M.duplicateMessage(doc, same) + ": the simulation, the flattening and the generated code tell them apart only by number."));
+      }
       const kind = el("select", { "data-field": "kind" },
         el("option", { value: "normal", selected: s.kind === "normal" }, "normal"),
         el("option", { value: "final", selected: s.kind === "final" }, "final"));
@@ -262,13 +281,24 @@
       // The condition, read as the simulator reads it while it is typed.
       const cond = el("input", { type: "text", value: Zem.txt(t.condition), "data-field": "condition", spellcheck: "false", class: "code" });
       const problem = el("div", { class: "condition-check", id: "condition-check" });
-      const original = cond.value;
+      let committed = cond.value;
       const show = (text, res) => {
         if (cond.value !== text) return;
         Zem.clear(problem);
         cond.classList.toggle("invalid", !res.readable);
+        const undeclared = res.readable && res.undeclared ? res.undeclared : [];
+        cond.classList.toggle("undeclared", undeclared.length > 0);
         if (res.readable) {
           problem.append(el("span", { class: "ok" }, text.trim() === "" ? "always true" : "reads " + (res.names || []).join(", ")));
+          for (const u of undeclared) {
+            const fix = u.suggestion
+              ? button("use " + u.suggestion, () => {
+                cond.value = cond.value.replace(new RegExp("(^|[^A-Za-z0-9_])" + u.name + "(?![A-Za-z0-9_])", "g"), "$1" + u.suggestion);
+                cond.dispatchEvent(new Event("change"));
+              }, { class: "edit small", "data-fix": u.name })
+              : button("declare " + u.name + " as an input", () => this.edit("declare an input", (ch) => ch.push(this.tab.doc.inputs, { name: u.name, type: "bool" })), { class: "edit small", "data-declare": u.name });
+            problem.append(el("div", { class: "warn undeclared-name" }, u.message, " ", fix));
+          }
           return;
         }
         const at = Math.max(0, (res.position || 1) - 1);
@@ -276,11 +306,20 @@
           el("pre", { class: "code" }, text.slice(0, at), el("mark", null, text.slice(at, at + Math.max(1, (res.token && res.token !== "end of text") ? res.token.length : 1)) || " "), text.slice(at + ((res.token && res.token !== "end of text") ? res.token.length : 1))));
       };
       cond.addEventListener("input", () => this.checkCondition(cond.value, (res) => show(cond.value, res)));
-      cond.addEventListener("change", () => {
-        if (cond.value !== original) this.edit("change a condition", (ch) => ch.set(t, "condition", cond.value));
-      });
+      const commitCondition = () => {
+        if (cond.value === committed) return;
+        committed = cond.value;
+        this.edit("change a condition", (ch) => {
+          ch.set(t, "condition", cond.value);
+          M.placeLabelBeside(doc, ch, j);
+        });
+      };
+      cond.addEventListener("change", commitCondition);
       cond.addEventListener("keydown", (e) => {
-        if (e.key === "Enter") cond.blur();
+        if (e.key === "Enter") {
+          e.preventDefault();
+          commitCondition();
+        }
       });
       p.append(row("condition", cond));
       p.append(problem);
@@ -298,12 +337,21 @@
       p.append(el("div", { class: "buttons" }, button("Delete the transition", () => this.app.editor.deleteSelection(), { class: "edit danger" })));
     }
 
-    async askCondition(text, show) {
-      if (this.conditionChecks.has(text)) return show(this.conditionChecks.get(text));
-      const r = await Zem.api.post("/api/condition", { text });
+    // A condition read by the server as the simulator reads it, with the
+    // names it reads that the document does not declare.
+    async askCondition(doc, text, show) {
+      const declared = M.declared(doc);
+      const key = JSON.stringify([declared, text]);
+      if (this.conditionChecks.has(key)) return show(this.conditionChecks.get(key));
+      const r = await Zem.api.post("/api/condition", { text, declared });
       if (r.status !== 200) return;
-      this.conditionChecks.set(text, r.data);
+      if (this.conditionChecks.size > 5000) this.conditionChecks.clear();
+      this.conditionChecks.set(key, r.data);
       show(r.data);
+    }
+
+    conditionResult(doc, text) {
+      return this.conditionChecks.get(JSON.stringify([M.declared(doc), text])) || null;
     }
 
     // The action list of a state (entry) or a transition, as texts: a text
@@ -312,18 +360,25 @@
       const doc = this.tab.doc;
       const box = el("div", { class: "actions-editor" });
       const listId = "action-texts";
+      // A transition's label holds its actions: kept beside its line.
+      const beside = (ch) => {
+        const j = what === "transition" ? doc.transitions.indexOf(owner) : -1;
+        if (j >= 0) M.placeLabelBeside(doc, ch, j);
+      };
       owner.actions.forEach((a, k) => {
         const input = textField(a >= 0 && a < doc.actions.length ? doc.actions[a] : "", (v) => {
           this.edit("change an action", (ch) => {
             const list = owner.actions.slice();
             list[k] = M.actionIndex(doc, v, ch);
             ch.set(owner, "actions", list);
+            beside(ch);
           });
         }, { list: listId, "data-field": what + "-action-" + k, class: "code" });
         const remove = button("×", () => this.edit("remove an action", (ch) => {
           const list = owner.actions.slice();
           list.splice(k, 1);
           ch.set(owner, "actions", list);
+          beside(ch);
         }), { class: "edit small", title: "remove this action" });
         box.append(el("div", { class: "action-row" }, input, remove));
       });
@@ -336,6 +391,7 @@
           const list = owner.actions.slice();
           list.push(M.actionIndex(doc, v, ch));
           ch.set(owner, "actions", list);
+          beside(ch);
         });
       });
       box.append(add);

@@ -38,6 +38,29 @@
       this.extraClasses = new Map(); // element key -> Set of classes
       this.miniatures = new Map(); // state index -> mini view
       this.badConditions = new Set();
+      this.undeclared = new Map(); // transition -> messages
+      this.duplicates = new Map(); // state -> the states of its name
+      this.innerLabels = new Map(); // run state -> what is active inside it
+    }
+
+    // Writes under each run state of `labels` (state -> text) what is active
+    // inside it; the others lose theirs.
+    setInnerLabels(labels) {
+      const changed = new Set([...this.innerLabels.keys(), ...labels.keys()]);
+      for (const i of [...changed]) if (this.innerLabels.get(i) === labels.get(i)) changed.delete(i);
+      this.innerLabels = labels;
+      if (!this.view) return;
+      for (const i of changed) {
+        const old = this.stateEls[i];
+        const st = this.view.states[i];
+        if (!old || !st) continue;
+        const g = this.stateGroup(st);
+        g.setAttribute("class", old.getAttribute("class"));
+        if (old.getAttribute("transform")) g.setAttribute("transform", old.getAttribute("transform"));
+        old.replaceWith(g);
+        this.stateEls[i] = g;
+      }
+      this.reapplyClasses();
     }
 
     defs() {
@@ -121,7 +144,8 @@
 
     stateMarkup(s) {
       const x = s.cx, y = s.cy, r = s.r;
-      let m = `<g class="state${s.final ? " final" : ""}${s.run ? " run" : ""}${s.named ? "" : " unnamed"}" data-i="${s.i}" data-x="${x}" data-y="${y}">`;
+      const dup = this.duplicates.has(s.i) ? " duplicate-name" : "";
+      let m = `<g class="state${s.final ? " final" : ""}${s.run ? " run" : ""}${s.named ? "" : " unnamed"}${dup}" data-i="${s.i}" data-x="${x}" data-y="${y}">`;
       if (s.run) {
         m += `<rect class="frame" x="${x - r}" y="${y - r}" width="${2 * r}" height="${2 * r}" rx="${Math.min(10, r / 2)}"/>`;
         if (s.final) m += `<rect class="inner" x="${x - r + 5}" y="${y - r + 5}" width="${2 * r - 10}" height="${2 * r - 10}" rx="${Math.min(7, r / 3)}"/>`;
@@ -132,8 +156,12 @@
       }
       const fits = Zem.textWidth(s.label, 11) <= 2 * r - 6;
       const ty = fits ? (s.run && this.miniatures.has(s.i) ? y + r - 6 : y + 4) : y + r + 14;
-      m += `<text class="name" x="${x}" y="${ty}">${esc(s.label)}</text></g>`;
-      return m;
+      m += `<text class="name" x="${x}" y="${ty}">${esc(s.label)}</text>`;
+      // The active states of the automaton it runs, by name, under the frame:
+      // the miniature's own are too small to see.
+      const inner = s.run ? this.innerLabels.get(s.i) : null;
+      if (inner) m += `<text class="inner-active" x="${x}" y="${(fits ? y + r : ty) + 15}">in ${esc(inner)}</text>`;
+      return m + "</g>";
     }
 
     // One element from its markup.
@@ -186,6 +214,7 @@
       if (t.sourceMissing || t.targetMissing) cls += " dangling";
       if (t.across) cls += " across";
       if (this.badConditions.has(t.j)) cls += " bad-condition";
+      if (this.undeclared.has(t.j)) cls += " undeclared-condition";
       const d = Zem.geometry.pathData(t);
       const p = this.prefix;
       let marks = "";
@@ -373,6 +402,32 @@
       r.setAttribute("height", Math.abs(box.y1 - box.y0));
     }
   }
+
+  // One sample of every mark the drawing uses, with zem draw's words.
+  Zem.drawLegend = function (svg) {
+    const r = new Renderer(svg, "lg-");
+    const w = r.world;
+    const samples = [["strong", "strong abort"], [null, "weak abort"], ["termination", "normal termination"],
+      ["suspension", "suspension"], ["kind", "other kind (its number)"]];
+    let y = 10;
+    for (const [mark, text] of samples) {
+      const line = S("path", { class: "line", d: `M6,${y}h30`, "marker-end": "url(#lg-arrow)" });
+      if (mark && mark !== "kind") line.setAttribute("marker-start", `url(#lg-${mark})`);
+      w.append(line);
+      if (mark === "kind") w.append(S("text", { class: "kind", x: 12, y: y - 3 }, "7"));
+      w.append(S("text", { x: 44, y: y + 4 }, text));
+      y += 17;
+    }
+    w.append(S("path", { class: "line", d: `M4,${y}h14`, "marker-end": "url(#lg-arrow)" }), S("circle", { class: "outline", cx: 27, cy: y, r: 7 }),
+      S("text", { x: 44, y: y + 4 }, "initial state"));
+    y += 19;
+    w.append(S("circle", { class: "outline", cx: 27, cy: y, r: 8 }), S("circle", { class: "outline", cx: 27, cy: y, r: 5 }),
+      S("text", { x: 44, y: y + 4 }, "final state"));
+    y += 20;
+    w.append(S("rect", { class: "frame", x: 19, y: y - 8, width: 16, height: 16, rx: 4 }), S("text", { x: 44, y: y + 4 }, "run state (runs path/file)"));
+    svg.setAttribute("width", 200);
+    svg.setAttribute("height", y + 12);
+  };
 
   Zem.Renderer = Renderer;
 })();

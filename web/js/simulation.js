@@ -47,10 +47,16 @@
       const tab = this.tab;
       if (!tab || !tab.doc) return;
       const st = this.state(tab);
+      // Only the last run's answer counts: an edit made while one is under
+      // way runs again.
+      const seq = (st.seq || 0) + 1;
+      st.seq = seq;
       st.busy = true;
-      this.render();
+      st.stale = false;
+      if (tab === this.tab) this.render();
       const body = { path: tab.path, document: tab.doc, instants: st.instants, choices: st.choices, first: st.first };
       const r = await Zem.api.post("/api/simulate", body);
+      if (st.seq !== seq) return;
       st.busy = false;
       if (r.status !== 200) {
         st.result = null;
@@ -63,11 +69,15 @@
         if (st.instants.length > simulated) st.instants.length = simulated;
       }
       st.flat = null;
-      if (st.compare && tab.flat && st.result) {
+      // A flattening of the document as it was is no flattening of this one:
+      // it is not run beside it.
+      if (st.compare && tab.flat && !tab.flatStale && st.result) {
         const f = await Zem.api.post("/api/simulate", { path: tab.flat.result_path, document: tab.flat.document, instants: st.instants, first: st.first });
+        if (st.seq !== seq) return;
         st.flat = f.status === 200 ? f.data : { error: f.data.error };
       }
       st.shown = st.result ? st.result.steps.length - 1 : -1;
+      if (tab !== this.tab) return;
       this.render();
       this.light();
     }
@@ -85,7 +95,9 @@
       await this.run();
     }
 
-    async runList(text) {
+    // The instants of a list run from the start, as zem sim runs them (and
+    // as the API does), or after the history when `append`.
+    async runList(text, append) {
       const st = this.state(this.tab);
       const read = readInstants(text);
       if (read.error) {
@@ -93,7 +105,12 @@
         this.render();
         return;
       }
-      st.instants = st.instants.concat(read.instants);
+      if (append) {
+        st.instants = st.instants.concat(read.instants);
+      } else {
+        st.instants = read.instants;
+        st.choices = [];
+      }
       await this.run();
     }
 
@@ -125,6 +142,7 @@
       const editor = this.app.editor;
       if (!tab || !tab.sim || !tab.sim.result || this.panel.hidden) {
         editor.renderer.setClass("active", []);
+        editor.renderer.setInnerLabels(new Map());
         this.app.flatView.renderer.setClass("active", []);
         return;
       }
@@ -132,14 +150,19 @@
       const step = st.result.steps[st.shown];
       const keys = [];
       const choice = step && step.choices.length ? step.choices[chosenIndex(step)] : null;
+      const inner = new Map();
       if (choice) {
         const places = choice.places;
         if (places.length) keys.push("s" + places[0][1]);
-        if (places.length > 1) keys.push("m" + places[0][1] + ":" + places[1][1]);
+        if (places.length > 1) {
+          keys.push("m" + places[0][1] + ":" + places[1][1]);
+          inner.set(places[0][1], choice.configuration.slice(1).join(" > "));
+        }
       }
       editor.renderer.setClass("active", keys);
+      editor.renderer.setInnerLabels(inner);
       const fkeys = [];
-      if (st.flat && st.flat.steps && st.flat.steps[st.shown]) {
+      if (st.flat && st.flat.steps && st.flat.steps[st.shown] && !tab.flatStale) {
         const fs = st.flat.steps[st.shown];
         const fc = fs.choices.length ? fs.choices[chosenIndex(fs)] : null;
         if (fc && fc.places.length) fkeys.push("s" + fc.places[0][1]);
@@ -184,23 +207,37 @@
         el("button", { type: "button", id: "sim-reset", disabled: st.busy, onclick: () => this.reset() }, st.result ? "Reset" : "Start"),
         el("label", { class: "inline" }, first, " take the first outcome at a non-deterministic instant")));
       if (tab.flat) {
-        const compare = el("input", { type: "checkbox", id: "sim-compare", checked: st.compare });
+        const compare = el("input", { type: "checkbox", id: "sim-compare", checked: st.compare, disabled: !!tab.flatStale });
         compare.addEventListener("change", () => {
           st.compare = compare.checked;
           this.run();
         });
-        p.append(el("label", { class: "inline" }, compare, " also run the flattened result, side by side"));
+        p.append(el("label", { class: "inline" + (tab.flatStale ? " stale" : "") }, compare, " also run the flattened result, side by side"));
+        if (tab.flatStale && st.compare)
+          p.append(el("p", { class: "warn", id: "sim-flat-stale" }, "The flattening is out of date (the document changed since): it is not run beside it. ",
+            el("button", { type: "button", id: "sim-flatten-again", onclick: () => {
+              this.app.flattenPanel.mode = tab.flat.mode;
+              this.app.flattenPanel.flatten();
+            } }, "Flatten again")));
       }
+      // The list and whether it shows are kept across the panel's redraws.
       const list = el("textarea", { id: "sim-list", rows: 3, placeholder: "instants, one a line (as zem sim reads them)", spellcheck: "false" });
-      p.append(el("details", { class: "run-list" }, el("summary", null, "Run a list of instants"), list,
-        el("button", { type: "button", id: "sim-run", disabled: st.busy, onclick: () => this.runList(list.value) }, "Run them")));
+      list.value = st.listText || "";
+      list.addEventListener("input", () => (st.listText = list.value));
+      const details = el("details", { class: "run-list", open: !!st.listOpen });
+      details.addEventListener("toggle", () => (st.listOpen = details.open));
+      p.append(details);
+      details.append(el("summary", null, "Run a list of instants"), list,
+        el("div", { class: "buttons" },
+          el("button", { type: "button", id: "sim-run", disabled: st.busy, onclick: () => this.runList(list.value, false) }, "Run them from the start"),
+          el("button", { type: "button", id: "sim-append", disabled: st.busy || !st.result, onclick: () => this.runList(list.value, true) }, "Append them to the history")));
       if (st.busy) p.append(el("p", { class: "note" }, "simulating…"));
       if (st.error) p.append(el("p", { class: "error", id: "sim-error" }, st.error));
       if (!st.result) return;
       const r = st.result;
       if (r.warnings && r.warnings.length) for (const w of r.warnings) p.append(el("p", { class: "warn" }, w));
       const table = el("table", { class: "history", id: "sim-history" });
-      const flat = st.flat && st.flat.steps ? st.flat.steps : null;
+      const flat = st.flat && st.flat.steps && !tab.flatStale ? st.flat.steps : null;
       table.append(el("tr", null, el("th", null, "#"), el("th", null, "signals"), el("th", null, "outputs"), flat ? el("th", null, "flattened") : null, el("th", null, "configuration")));
       r.steps.forEach((s, n) => {
         const k = chosenIndex(s);
@@ -218,8 +255,8 @@
         },
         el("td", null, String(s.instant)),
         el("td", null, n === 0 ? "(start)" : s.signals.join(" ") || "(none)"),
-        el("td", { class: "outputs" }, s.fault ? "cannot go on: " + s.fault : outputsText(outs)),
-        flat ? el("td", { class: "outputs" }, fo ? outputsText(fo) : "") : null,
+        el("td", { class: "outputs" }, ...(s.fault ? ["cannot go on: " + s.fault] : [].concat(outputsCell(outs)))),
+        flat ? el("td", { class: "outputs" }, ...[].concat(fo ? outputsCell(fo) : "")) : null,
         el("td", { class: "config" }, c ? c.configuration.join(" > ") : ""));
         table.append(tr);
         if (s.choices.length > 1) {
@@ -252,6 +289,16 @@
     if (!outs) return "";
     if (!outs.length) return "(none)";
     return outs.map((o) => '"' + o + '"').join(" ");
+  }
+  // The same, each output whole on its line: a long list wraps between them.
+  function outputsCell(outs) {
+    if (!outs || !outs.length) return outputsText(outs);
+    const cell = [];
+    outs.forEach((o, k) => {
+      if (k) cell.push(" ");
+      cell.push(el("span", { class: "output" }, '"' + o + '"'));
+    });
+    return cell;
   }
 
   Zem.Simulation = Simulation;
