@@ -384,6 +384,9 @@ class automaton_checker {
     std::unordered_map<std::string, undeclared_name> undeclared;
     // The locals of the automata that run this one are in scope here too.
     declared_signals declared = declared_signals_of(doc_);
+    // An automaton that declares nothing it reads leaves its interface
+    // unwritten (what is in scope above does not write it).
+    if (declared.inputs.empty() && declared.sensors.empty() && declared.locals.empty()) return;
     std::vector<char> above(h_.automata.size(), 0);
     std::vector<int> todo{index_};
     while (!todo.empty()) {
