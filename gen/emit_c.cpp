@@ -215,7 +215,8 @@ class c_writer {
   std::string step_case(std::size_t s, bool& reads, bool& counts_used) const {
     const gen_state& st = m_.states[s];
     std::string r = "  case " + state_id_[s] + ": /* " + gen_comment(st.configuration) + ": " +
-                    gen_comment(st.origin) + " */\n";
+                    gen_comment(st.origin) + (st.reached ? "" : ", never reached from the start") +
+                    " */\n";
     bool always = false;
     for (const gen_outcome& o : st.outcomes) {
       if (always) {

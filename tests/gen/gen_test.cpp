@@ -169,6 +169,39 @@ TEST(ZemGen, WritesEveryFileOrNone) {
   fs::remove_all(dir);
 }
 
+// A flattening that keeps states no instant reaches (copies of final states
+// a termination absorbs, and what lies below them) is equivalent to its
+// hierarchy: the code is generated, each state named by the configuration the
+// simulator is in when the flat automaton is there, and its harness prints
+// what zem sim --first prints.
+TEST(ZemGen, StatesNeverReachedDoNotRefuseAnEquivalentFlattening) {
+  const auto dir = fx::fresh_dir("zem_gen", "absorbed");
+  fs::copy(fs::path(SKELVO_SOURCE_DIR) / "tests" / "gen" / "absorbed_final", dir,
+           fs::copy_options::recursive);
+  for (const char* f : {"lib/f3", "lib/f2", "lib/f1", "main"}) {
+    const fx::run_result r = fx::run_zem(dir, std::string("convert ") + f + ".zt -o " + f + ".zem");
+    ASSERT_EQ(r.status, 0) << f << ": " << r.err;
+  }
+  fx::run_result r = fx::run_zem(dir, "gen c --harness -o gen main.zem");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "zem gen: main.zem is a hierarchy of 4 files: flattened completely into 17 "
+                   "states and 52 transitions\n");
+  const std::string c = fx::slurp(dir / "gen" / "main.c");
+  EXPECT_NE(c.find("s2 > s1 > s1: lib/f2.zem state 1, never reached"), std::string::npos);
+
+  // Every pair of signals, in sequences that enter s2 and leave it again.
+  std::ofstream(dir / "instants.txt") << "\nb\n\ne\nb e\n\n\ne\nb\n\nb e\ne\n\nb\ne\n\n\nb e\nb\ne\n";
+  const std::string build = "cd '" + dir.string() +
+                            "' && cc -std=c99 -o gen/sim gen/main_main.c gen/main.c "
+                            ">cc.txt 2>&1 && gen/sim instants.txt >code.txt 2>&1";
+  ASSERT_EQ(std::system(build.c_str()), 0) << fx::slurp(dir / "cc.txt");
+  r = fx::run_zem(dir, "sim --first main.zem", "instants.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("configuration: s2 > s0"), std::string::npos);
+  EXPECT_EQ(fx::slurp(dir / "code.txt"), r.out);
+  fs::remove_all(dir);
+}
+
 // Whatever bytes a name holds, what reaches the generated code is safe.
 TEST(GenNames, TextsAndIdentifiersMadeSafe) {
   EXPECT_EQ(gen_c_string(std::string("a\"b\\c?" "?/d\0e\n\xc3\xa9?", 15)),
