@@ -205,7 +205,7 @@ TEST(ZemGen, StatesNeverReachedDoNotRefuseAnEquivalentFlattening) {
 // Whatever bytes a name holds, what reaches the generated code is safe.
 TEST(GenNames, TextsAndIdentifiersMadeSafe) {
   EXPECT_EQ(gen_c_string(std::string("a\"b\\c?" "?/d\0e\n\xc3\xa9?", 15)),
-            "\"a\\\"b\\\\c?\\?/d\\000e\\012\\303\\251?\"");
+            "\"a\\\"b\\\\c?\\?/d\\000\" \"e\\012\\303\\251\" \"?\"");
   EXPECT_EQ(gen_comment("x */ y /* z // w ?" "?/ \n\xff"), "x * / y / * z / / w ? ?/ \\x0A\\xFF");
   EXPECT_EQ(gen_comment("ends in \\"), "ends in \\ ");
   EXPECT_EQ(gen_verilog_format("100% \"q\" \\ \t"), "100%% \\\"q\\\" \\\\ \\011");
@@ -214,6 +214,26 @@ TEST(GenNames, TextsAndIdentifiersMadeSafe) {
   EXPECT_EQ(gen_identifier_part("*/\n"), "");
   EXPECT_EQ(gen_identifier_part(std::string(100, 'x')).size(), 24u);
   EXPECT_EQ(gen_c_char('\''), "'\\''");
+  // Interface names from the names alone: a name keeps its identifier
+  // whatever else the list holds; names that meet, or are cut, are hashed.
+  const std::vector<std::string> before =
+      gen_stable_identifiers({"emit heater", "emit motor"}, "LINE_OUT_", true);
+  EXPECT_EQ(before, (std::vector<std::string>{"LINE_OUT_EMIT_HEATER", "LINE_OUT_EMIT_MOTOR"}));
+  const std::vector<std::string> after =
+      gen_stable_identifiers({"alarm", "emit heater", "emit motor", "emit_Motor"}, "LINE_OUT_", true);
+  EXPECT_EQ(after[0], "LINE_OUT_ALARM");
+  EXPECT_EQ(after[1], "LINE_OUT_EMIT_HEATER");
+  EXPECT_EQ(after[2].rfind("LINE_OUT_EMIT_MOTOR_H", 0), 0u) << after[2];
+  EXPECT_EQ(after[3].rfind("LINE_OUT_EMIT_MOTOR_H", 0), 0u) << after[3];
+  EXPECT_NE(after[2], after[3]);
+  EXPECT_EQ(gen_stable_identifiers({"start", "Start"}, "line_in_", false),
+            (std::vector<std::string>{"line_in_start", "line_in_Start"}));
+  const std::string long_name(100, 'x');
+  const std::vector<std::string> cut = gen_stable_identifiers({long_name, "*/", ""}, "p_in_", false);
+  EXPECT_LE(cut[0].size(), 63u);
+  EXPECT_EQ(cut[0].rfind("p_in_xxx", 0), 0u);
+  EXPECT_EQ(cut[1].rfind("p_in_H", 0), 0u);
+  EXPECT_NE(cut[1], cut[2]);
   EXPECT_EQ(gen_c_char(0xe9), "'\\351'");
   EXPECT_TRUE(gen_valid_prefix("line"));
   EXPECT_TRUE(gen_valid_prefix("e_1"));
