@@ -1,10 +1,13 @@
 #include "semantics/checks.h"
 
+#include <algorithm>
 #include <deque>
+#include <map>
 
 #include "reader/parse.h"
 #include "reader/run_files.h"
 #include "semantics/condition.h"
+#include "semantics/reaction.h"
 
 namespace {
 
@@ -14,11 +17,100 @@ std::string braces(const std::vector<std::string>& names) {
   return r + "}";
 }
 
+// Whether an automaton of a hierarchy can ever terminate, read from its
+// structure: a transition that can be taken from a state it can reach enters
+// a final state, or a run state it can reach hands a termination up; a
+// parallel automaton terminates when each region can be done and one can
+// become done. Conditions are read alone (two that never hold together are
+// not seen), so "can" may be too generous, never too strict.
+class termination_analysis {
+ public:
+  explicit termination_analysis(const zem_hierarchy& h) : h_(h), memo_(h.automata.size(), -1) {}
+
+  bool terminates(int a) {
+    if (a < 0 || a >= static_cast<int>(memo_.size()) || !h_.automata[a].doc) return false;
+    if (memo_[a] >= 0) return memo_[a] == 1;
+    memo_[a] = 0;  // a run of itself (refused elsewhere) terminates nothing
+    memo_[a] = compute(a) ? 1 : 0;
+    return memo_[a] == 1;
+  }
+
+ private:
+  bool compute(int a) {
+    const zem_loaded_automaton& la = h_.automata[a];
+    zem_tpen_fichier& doc = *la.doc;
+    const int n = doc.nbr_etats();
+    auto runs = [&](int s) { return s >= 0 && s < static_cast<int>(la.runs.size()) ? la.runs[s] : -1; };
+    if (doc.modele() == 1) {
+      bool one_can_become = false;
+      for (int s = 0; s < n; ++s) {
+        if (runs(s) < 0) {
+          if (!doc.etats()[s].est_final()) return false;
+          continue;
+        }
+        if (!terminates(runs(s))) return false;
+        one_can_become = true;
+      }
+      return one_can_become;
+    }
+    std::vector<std::vector<int>> leaving(n);
+    int initial = -1;
+    for (int k = 0; k < doc.nbr_transitions(); ++k) {
+      const zem_tpen_transition& t = doc.transitions()[k];
+      const int s = t.mon_ident_etat_amont();
+      if (s == -1) initial = initial == -1 ? t.mon_ident_etat_aval() : -2;
+      if (s >= 0 && s < n) leaving[s].push_back(k);
+    }
+    if (initial < 0 || initial >= n) return false;
+    signal_space signals;
+    std::vector<char> seen(n, 0);
+    std::deque<int> todo{initial};
+    seen[initial] = 1;
+    bool terminates_here = false;
+    while (!todo.empty()) {
+      const int s = todo.front();
+      todo.pop_front();
+      const bool run = runs(s) >= 0;
+      const bool inner = run && terminates(runs(s));
+      bool has_termination = false;
+      for (int k : leaving[s]) {
+        const zem_tpen_transition& t = doc.transitions()[k];
+        const zem_transition_kind kind = t.mon_type_trans();
+        const int d = t.mon_ident_etat_aval();
+        if (d < 0 || d >= n) continue;
+        bool takeable;
+        if (run && kind == zem_transition_kind::normal_termination) {
+          has_termination = true;
+          takeable = inner;
+        } else if (run && kind != zem_transition_kind::strong_abort &&
+                   kind != zem_transition_kind::weak_abort) {
+          takeable = false;
+        } else {
+          condition c = read_condition(t.receptivite_ref());
+          takeable = c.readable && signals.guard(c) != bddfalse;
+        }
+        if (!takeable) continue;
+        if (doc.etats()[d].est_final()) terminates_here = true;
+        if (!seen[d]) {
+          seen[d] = 1;
+          todo.push_back(d);
+        }
+      }
+      if (inner && !has_termination) terminates_here = true;  // handed up
+    }
+    return terminates_here;
+  }
+
+  const zem_hierarchy& h_;
+  std::vector<int> memo_;
+};
+
 class automaton_checker {
  public:
   automaton_checker(const zem_hierarchy& h, int index, std::vector<check_finding>& out)
       : h_(h), index_(index), a_(h.automata[index]), doc_(*a_.doc), out_(out) {
     n_ = doc_.nbr_etats();
+    parallel_ = doc_.modele() == 1;
     doc_.normalise_actions();
     const int nt = doc_.nbr_transitions();
     conditions_.resize(nt);
@@ -34,6 +126,16 @@ class automaton_checker {
   }
 
   void run() {
+    if (parallel_) {
+      // Its states are regions, all active together: no initial state, no
+      // reachability, no choice between its transitions, which are never
+      // taken.
+      parallel_transitions();
+      unreadable_and_actions();
+      runs();
+      regions_never_done();
+      return;
+    }
     initial_and_dangling();
     unreadable_and_actions();
     runs();
@@ -44,6 +146,50 @@ class automaton_checker {
 
  private:
   std::string name(int s) const { return doc_.etats()[s].un_nom(); }
+
+  void parallel_transitions() {
+    for (int k = 0; k < doc_.nbr_transitions(); ++k) {
+      const int s = doc_.transitions()[k].mon_ident_etat_amont();
+      add("transition of a parallel automaton", s, {k},
+          (s == -1 ? std::string("the initial transition (") + std::to_string(k) + ")"
+                   : where(k)) +
+              ": the automaton is parallel, its transitions are never taken");
+    }
+  }
+
+  // A region whose automaton can never terminate is never done, and the
+  // parallel automaton never terminates: a finding where a state that runs
+  // it waits for that termination.
+  void regions_never_done() {
+    bool waited = false;
+    for (std::size_t i = 0; i < h_.automata.size() && !waited; ++i) {
+      const zem_loaded_automaton& a = h_.automata[i];
+      if (!a.doc) continue;
+      for (int k = 0; k < a.doc->nbr_transitions() && !waited; ++k) {
+        const zem_tpen_transition& t = a.doc->transitions()[k];
+        const int s = t.mon_ident_etat_amont();
+        waited = t.mon_type_trans() == zem_transition_kind::normal_termination && s >= 0 &&
+                 s < static_cast<int>(a.runs.size()) && a.runs[s] == index_;
+      }
+    }
+    if (!waited) return;
+    termination_analysis can(h_);
+    for (int s = 0; s < n_; ++s) {
+      std::string why;
+      if (!runs_automaton(s)) {
+        if (doc_.etats()[s].est_final()) continue;
+        why = "it is a plain region that is not final";
+      } else if (!can.terminates(a_.runs[s])) {
+        why = "the automaton it runs (" + h_.automata[a_.runs[s]].file + ") never terminates";
+      } else {
+        continue;
+      }
+      add("region never done", s, {},
+          "region " + name(s) + " can never be done (" + why +
+              "): the parallel automaton never terminates, and the normal termination that waits "
+              "for it is never taken");
+    }
+  }
   bool is_state(int s) const { return s >= 0 && s < n_; }
   bool runs_automaton(int s) const {
     return s < static_cast<int>(a_.runs.size()) && a_.runs[s] >= 0;
@@ -233,6 +379,7 @@ class automaton_checker {
   zem_tpen_fichier& doc_;
   std::vector<check_finding>& out_;
   int n_ = 0;
+  bool parallel_ = false;
   int initial_ = -1;
   signal_space signals_;
   std::vector<condition> conditions_;
@@ -242,10 +389,136 @@ class automaton_checker {
 
 }  // namespace
 
+namespace {
+
+// Whether an action text emits `name` ("emit", spaces, the name, spaces).
+bool emits(const std::string& text, const std::string& name) {
+  if (text.compare(0, 5, "emit ") != 0) return false;
+  std::size_t i = 5;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (text.compare(i, name.size(), name) != 0) return false;
+  i += name.size();
+  while (i < text.size() && text[i] == ' ') ++i;
+  return i == text.size();
+}
+
+// Locals read by no condition, or emitted by no action, of the automata in
+// their scope (the declaring automaton and what it runs, down to where a
+// declaration of the same name hides them).
+void local_uses(const zem_hierarchy& h, std::vector<check_finding>& out) {
+  for (std::size_t a = 0; a < h.automata.size(); ++a) {
+    if (!h.automata[a].doc) continue;
+    for (const zem_declaration_variables& local : h.automata[a].doc->table_locals()) {
+      const std::string name = local.nom();
+      bool read = false, emitted = false;
+      std::vector<char> seen(h.automata.size(), 0);
+      std::vector<std::size_t> todo{a};
+      seen[a] = 1;
+      while (!todo.empty()) {
+        const std::size_t b = todo.back();
+        todo.pop_back();
+        zem_tpen_fichier& doc = *h.automata[b].doc;
+        doc.normalise_actions();
+        auto emits_any = [&](const liste_ident& ids) {
+          for (int id : ids)
+            if (id >= 0 && id < doc.nbr_actions() && emits(doc.table_actions()[id], name)) return true;
+          return false;
+        };
+        for (int k = 0; k < doc.nbr_transitions(); ++k) {
+          const zem_tpen_transition& t = doc.transitions()[k];
+          const condition c = read_condition(t.receptivite_ref());
+          for (const std::string& n : c.names()) read = read || n == name;
+          emitted = emitted || emits_any(t.actions_ref());
+        }
+        for (int s = 0; s < doc.nbr_etats(); ++s) {
+          emitted = emitted || emits_any(doc.etats()[s].actions_ref());
+          const int r = s < static_cast<int>(h.automata[b].runs.size()) ? h.automata[b].runs[s] : -1;
+          if (r < 0 || seen[r] || !h.automata[r].doc) continue;
+          seen[r] = 1;
+          bool hidden = false;
+          for (const zem_declaration_variables& inner : h.automata[r].doc->table_locals())
+            hidden = hidden || inner.nom() == name;
+          if (!hidden) todo.push_back(static_cast<std::size_t>(r));
+        }
+      }
+      check_finding f;
+      f.file = h.automata[a].file;
+      if (read && !emitted) {
+        f.kind = "local never emitted";
+        f.message = "local signal " + name + " is read and never emitted: it is always absent";
+      } else if (emitted && !read) {
+        f.kind = "local never read";
+        f.message = "local signal " + name + " is emitted and never read";
+      } else {
+        continue;
+      }
+      out.push_back(std::move(f));
+    }
+  }
+}
+
+std::string braces_of(const std::vector<std::string>& names) {
+  std::string r = "{";
+  for (std::size_t i = 0; i < names.size(); ++i) r += (i ? ", " : "") + names[i];
+  return r + "}";
+}
+
+// Causality errors: every configuration the hierarchy reaches, and every
+// valuation of the signals in it, decided on the BDDs of the reaction; each
+// with the shortest sequence of instants that leads there.
+void causality(const zem_hierarchy& h, std::vector<check_finding>& out) {
+  constexpr std::size_t kMaxConfigurations = 200000;
+  semantic_context ctx;
+  machine m(h, ctx);
+  if (!m.has_locals()) return;
+  const machine::start st = m.enter();
+  if (!st.enterable || !st.fault.empty()) return;
+  struct node {
+    int parent = -1;
+    std::vector<std::string> instant;
+  };
+  std::map<int, node> reached{{st.configuration, node{}}};
+  std::deque<int> todo{st.configuration};
+  while (!todo.empty() && reached.size() < kMaxConfigurations) {
+    const int c = todo.front();
+    todo.pop_front();
+    for (const machine::outcome& o : m.react(c)) {
+      if (o.causality) {
+        const std::vector<std::string> instant = ctx.signals.witness(o.guard);
+        std::vector<std::string> path;
+        for (int p = c; reached[p].parent >= 0; p = reached[p].parent)
+          path.push_back(braces_of(reached[p].instant));
+        std::reverse(path.begin(), path.end());
+        std::string way;
+        for (const std::string& step : path) way += (way.empty() ? "" : ", ") + step;
+        check_finding f;
+        f.file = h.automata[0].file;
+        f.kind = "causality error";
+        f.witness = instant;
+        const std::string why = m.explain(c, ctx.signals.valuation(instant));
+        f.message = o.fault + ", at instant " + std::to_string(path.size() + 1) + " " +
+                    braces_of(instant) + (path.empty() ? "" : " after " + way) +
+                    (why.empty() ? "" : ": " + why);
+        out.push_back(std::move(f));
+        continue;
+      }
+      if (!o.fault.empty() || reached.count(o.next)) continue;
+      reached[o.next] = node{c, ctx.signals.witness(o.guard)};
+      todo.push_back(o.next);
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<check_finding> check_hierarchy(const zem_hierarchy& h) {
   std::vector<check_finding> out;
   for (std::size_t i = 0; i < h.automata.size(); ++i)
     if (h.automata[i].doc) automaton_checker(h, static_cast<int>(i), out).run();
+  if (!h.recursive()) {
+    local_uses(h, out);
+    causality(h, out);
+  }
   check_bdd_library();
   return out;
 }

@@ -13,7 +13,11 @@ struct check_finding {
   std::string file;
   // "non-deterministic", "unreadable condition", "unreachable state",
   // "dangling transition", "unusable run", "initial transition",
-  // "final state never entered", "unknown action".
+  // "final state never entered", "unknown action"; for a parallel automaton,
+  // "transition of a parallel automaton" (never taken) and "region never
+  // done" (a termination that is waited for never happens); for local
+  // signals, "local never emitted", "local never read" and "causality
+  // error" (no coherent reaction, or several, in a configuration reached).
   std::string kind;
   std::string state;             // the state's name, when it concerns one
   std::vector<int> transitions;  // the transitions concerned, by index

@@ -265,6 +265,16 @@ std::string condition::problem(std::string_view text) const {
 
 signal_space::~signal_space() {
   for (int v : vars_) pool().free.insert(v);
+  for (int v : hidden_) pool().free.insert(v);
+}
+
+int signal_space::hidden_variable() {
+  ensure_bdd_library();
+  const int last = std::max(vars_.empty() ? -1 : vars_.back(), hidden_.empty() ? -1 : hidden_.back());
+  const int var = pool().take(last);
+  check_bdd_library();
+  hidden_.push_back(var);
+  return var;
 }
 
 int signal_space::variable(const std::string& name) {

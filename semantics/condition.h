@@ -105,6 +105,13 @@ class signal_space {
   // signals of the space) hold.
   bdd valuation(const std::vector<std::string>& present) const;
 
+  // A BuDDy variable that stands for no name (the local signal of one
+  // instance of an automaton, say): no valuation or witness mentions it. It
+  // is given back with the space.
+  int hidden_variable();
+  // The BuDDy variable of signal `index` (as variable() and find() give it).
+  int bdd_variable(int index) const { return vars_[index]; }
+
   static bool satisfiable(const bdd& f) { return f != bddfalse; }
   static bool implies(const bdd& a, const bdd& b) { return (a & !b) == bddfalse; }
   // The signals present in one valuation satisfying f (those left open by
@@ -114,6 +121,7 @@ class signal_space {
  private:
   std::vector<std::string> names_;
   std::vector<int> vars_;  // BuDDy variable of names_[i]
+  std::vector<int> hidden_;
   std::unordered_map<std::string, int> index_;
   std::unordered_map<int, int> by_var_;  // BuDDy variable -> index in names_
 };

@@ -34,6 +34,16 @@ class set_table {
   std::map<std::vector<int>, int> index_;
 };
 
+// What a causality error shows in place of outputs: no text has number -1.
+const output_multiset& causality_error() {
+  static const output_multiset e{-1};
+  return e;
+}
+
+const output_multiset& observed(const machine::outcome& o) {
+  return o.causality ? causality_error() : o.outputs;
+}
+
 struct pair_record {
   int left = 0;
   int right = 0;
@@ -150,9 +160,11 @@ class explorer {
         ro.push_back(&o);
         rnext.push_back(o.fault.empty() ? class_[left_nodes_ + o.next] : -1);
       }
+    // A causality error is an outcome of its own, which a causality error of
+    // the other side matches; any other fault leaves the question open.
     for (const auto* side : {&lo, &ro})
       for (const machine::outcome* o : *side)
-        if (!o->fault.empty())
+        if (!o->fault.empty() && !o->causality)
           return undecided(depth, std::string(side == &lo ? "left" : "right") + " side, after " +
                                       std::to_string(depth) + " instants: " + o->fault);
 
@@ -196,9 +208,9 @@ class explorer {
       for (int g : c.guards) holds[g] = 1;
       std::map<output_multiset, std::vector<int>> lm, rm;
       for (std::size_t i = 0; i < lo.size(); ++i)
-        if (holds[lg[i]]) lm[lo[i]->outputs].push_back(lnext[i]);
+        if (holds[lg[i]]) lm[observed(*lo[i])].push_back(lnext[i]);
       for (std::size_t i = 0; i < ro.size(); ++i)
-        if (holds[rg[i]]) rm[ro[i]->outputs].push_back(rnext[i]);
+        if (holds[rg[i]]) rm[observed(*ro[i])].push_back(rnext[i]);
       bool same = lm.size() == rm.size();
       for (auto li = lm.begin(), ri = rm.begin(); same && li != lm.end(); ++li, ++ri)
         same = li->first == ri->first;
@@ -209,6 +221,7 @@ class explorer {
       std::vector<std::string> signals;
       bool witnessed = false;
       for (auto& [outputs, lnext] : lm) {
+        if (outputs == causality_error()) continue;  // nothing comes after it
         pair_record r;
         r.left = left_sets_.id(lnext);
         r.right = right_sets_.id(rm[outputs]);
@@ -315,7 +328,10 @@ class explorer {
       for (const machine::outcome& o : m.react(c)) {
         edge e;
         e.guard = o.guard;
-        if (!o.fault.empty()) {
+        if (o.causality) {
+          e.output = output_ids.emplace(causality_error(), static_cast<int>(output_ids.size())).first->second;
+          e.next = -1;
+        } else if (!o.fault.empty()) {
           e.output = -1 - faults++;  // a fault matches nothing
           e.next = -1;
         } else {

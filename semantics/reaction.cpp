@@ -20,6 +20,10 @@ machine::machine(const zem_hierarchy& h, semantic_context& ctx) : ctx_(ctx) {
     if (!loaded.doc) continue;
     zem_tpen_fichier& doc = *loaded.doc;
     doc.normalise_actions();
+    a.parallel = doc.modele() == 1;
+    parallel_ = parallel_ || a.parallel;
+    for (const zem_declaration_variables& local : doc.table_locals()) a.locals.push_back(local.nom());
+    has_locals_ = has_locals_ || !a.locals.empty();
     const int nb_actions = doc.nbr_actions();
     auto texts_of = [&](const liste_ident& ids, std::vector<int>& good, std::vector<int>& bad) {
       for (int id : ids) {
@@ -70,22 +74,119 @@ std::string machine::where(int a, const transition& t) const {
   return au.file + ", " + from + ", transition " + std::to_string(t.index);
 }
 
+const std::string* machine::emitted_name(int text) {
+  auto [it, added] = emits_.emplace(text, -1);
+  if (added) {
+    // "emit", spaces, a name, and nothing else but spaces.
+    const std::string& t = ctx_.texts.text(text);
+    std::size_t i = 0;
+    if (t.compare(0, 4, "emit") == 0 && t.size() > 4 && t[4] == ' ') {
+      i = 4;
+      while (i < t.size() && t[i] == ' ') ++i;
+      std::size_t j = i;
+      while (j < t.size() && t[j] != ' ') ++j;
+      std::size_t k = j;
+      while (k < t.size() && t[k] == ' ') ++k;
+      const std::string name = t.substr(i, j - i);
+      if (k == t.size() && is_signal_name(name)) {
+        it->second = static_cast<int>(emit_names_.size());
+        emit_names_.push_back(name);
+      }
+    }
+  }
+  return it->second < 0 ? nullptr : &emit_names_[it->second];
+}
+
 void machine::perform(const std::vector<int>& actions, const std::vector<int>& bad,
-                      const std::string& where, partial& p) {
+                      const std::string& where, const scope& sc, partial& p) {
   if (!bad.empty() && p.fault.empty())
     p.fault = where + ": action " + std::to_string(bad.front()) + " is outside the action table";
-  p.outputs.insert(p.outputs.end(), actions.begin(), actions.end());
+  if (sc.empty()) {
+    p.outputs.insert(p.outputs.end(), actions.begin(), actions.end());
+    return;
+  }
+  for (int text : actions) {
+    const std::string* name = emitted_name(text);
+    const scope_entry* local = nullptr;
+    if (name)
+      for (const scope_entry& e : sc)
+        if (*e.name == *name) local = &e;  // the innermost declaration
+    if (!local) {
+      p.outputs.push_back(text);
+    } else if (local->instance != kUnseen) {
+      p.emitted.push_back(local->instance);
+    }
+  }
 }
 
-void machine::enter_state(int a, int s, partial& p) {
-  const state& st = automata_[a].states[s];
-  perform(st.entry, st.bad_entry, automata_[a].file + ", state " + st.name, p);
-  p.chain.push_back(s);
-  if (st.runs >= 0) enter_automaton(st.runs, p);
-}
-
-void machine::enter_automaton(int a, partial& p) {
+machine::scope machine::inside(int a, std::size_t at, bool entered, const scope& sc) {
   const automaton& au = automata_[a];
+  if (au.locals.empty()) return sc;
+  scope r = sc;
+  for (std::size_t i = 0; i < au.locals.size(); ++i) {
+    int instance = kUnseen;
+    if (!entered) {
+      auto [it, added] = instances_.emplace(std::make_tuple(a, at, i), 0);
+      if (added) {
+        it->second = ctx_.signals.hidden_variable();
+        instance_of_.emplace(it->second, std::make_pair(a, i));
+      }
+      instance = it->second;
+    }
+    r.push_back({&au.locals[i], instance});
+  }
+  return r;
+}
+
+bdd machine::scoped(const bdd& guard, const scope& sc) {
+  if (sc.empty() || guard == bddtrue || guard == bddfalse) return guard;
+  // Which name variables become which instance variables, inner names last
+  // so that they win.
+  std::vector<std::pair<int, int>> map;
+  for (const scope_entry& e : sc) {
+    if (e.instance == kUnseen) continue;
+    const int index = ctx_.signals.find(*e.name);
+    if (index < 0) continue;  // no condition reads that name
+    const int from = ctx_.signals.bdd_variable(index);
+    bool replaced = false;
+    for (auto& m : map)
+      if (m.first == from) m.second = e.instance, replaced = true;
+    if (!replaced) map.emplace_back(from, e.instance);
+  }
+  if (map.empty()) return guard;
+  std::shared_ptr<bddPair>& pair = pairs_[map];
+  if (!pair) {
+    pair.reset(bdd_newpair(), [](bddPair* q) { bdd_freepair(q); });
+    for (const auto& [from, to] : map) bdd_setpair(pair.get(), from, to);
+  }
+  return bdd_replace(guard, pair.get());
+}
+
+void machine::enter_state(int a, int s, const scope& sc, partial& p) {
+  const state& st = automata_[a].states[s];
+  perform(st.entry, st.bad_entry, automata_[a].file + ", state " + st.name, sc, p);
+  p.chain.push_back(s);
+  if (st.runs >= 0) enter_automaton(st.runs, sc, p);
+}
+
+void machine::enter_region(int a, int r, const scope& sc, partial& p) {
+  const state& st = automata_[a].states[r];
+  perform(st.entry, st.bad_entry, automata_[a].file + ", state " + st.name, sc, p);
+  // A plain final region has nothing to wait for: it is done from the start.
+  p.chain.push_back(st.runs < 0 && st.final ? 1 : 0);
+  if (st.runs >= 0) enter_automaton(st.runs, sc, p);
+}
+
+void machine::enter_automaton(int a, const scope& outer, partial& p) {
+  const automaton& au = automata_[a];
+  // Its locals are new: what entering emits into them nobody reads now.
+  const scope sc = inside(a, 0, true, outer);
+  if (au.parallel) {
+    // Every region is entered; the transitions of a parallel automaton, its
+    // initial one included, are never taken.
+    for (std::size_t r = 0; r < au.states.size(); ++r) enter_region(a, static_cast<int>(r), sc, p);
+    return;
+  }
   if (au.initial.size() != 1) {
     if (p.fault.empty())
       p.fault = au.file + " cannot be entered: " +
@@ -95,18 +196,18 @@ void machine::enter_automaton(int a, partial& p) {
     return;
   }
   const transition& t = au.transitions[au.initial.front()];
-  perform(t.actions, t.bad_actions, where(a, t), p);
+  perform(t.actions, t.bad_actions, where(a, t), sc, p);
   if (t.target < 0 || t.target >= static_cast<int>(au.states.size())) {
     if (p.fault.empty())
       p.fault = au.file + " cannot be entered: its initial transition goes to state " +
                 std::to_string(t.target) + ", which does not exist";
     return;
   }
-  enter_state(a, t.target, p);
+  enter_state(a, t.target, sc, p);
 }
 
-void machine::take(int a, const transition& t, partial& p) {
-  perform(t.actions, t.bad_actions, where(a, t), p);
+void machine::take(int a, const transition& t, const scope& sc, partial& p) {
+  perform(t.actions, t.bad_actions, where(a, t), sc, p);
   const automaton& au = automata_[a];
   if (t.target < 0 || t.target >= static_cast<int>(au.states.size())) {
     if (p.fault.empty())
@@ -114,13 +215,105 @@ void machine::take(int a, const transition& t, partial& p) {
                 ", which does not exist";
     return;
   }
-  enter_state(a, t.target, p);
+  enter_state(a, t.target, sc, p);
   p.terminated = au.states[t.target].final;
 }
 
-void machine::react_level(int a, const std::vector<int>& chain, std::size_t level,
-                          std::vector<partial>& out) {
+std::size_t machine::extent(int a, const std::vector<int>& chain, std::size_t at) const {
   const automaton& au = automata_[a];
+  if (au.parallel) {
+    for (const state& region : au.states) {
+      if (at >= chain.size()) return chain.size();
+      ++at;  // the done flag
+      if (region.runs >= 0) at = extent(region.runs, chain, at);
+    }
+    return at;
+  }
+  if (at >= chain.size()) return chain.size();
+  const int q = chain[at];
+  ++at;
+  if (q >= 0 && q < static_cast<int>(au.states.size()) && au.states[q].runs >= 0)
+    at = extent(au.states[q].runs, chain, at);
+  return at;
+}
+
+void machine::react_parallel(int a, const std::vector<int>& chain, std::size_t at,
+                             const scope& outer, std::vector<partial>& out) {
+  const automaton& au = automata_[a];
+  const scope sc = inside(a, at, false, outer);
+  // The combinations of the regions' reactions so far.
+  struct combination {
+    partial p;
+    bool all_done = true;
+    bool became_done = false;
+  };
+  std::vector<combination> acc(1);
+  acc.front().p.guard = bddtrue;
+  std::vector<partial> faults;
+  std::size_t pos = at;
+  for (const state& region : au.states) {
+    const std::size_t begin = std::min(pos, chain.size());
+    const bool done = pos < chain.size() && chain[pos] != 0;
+    const std::size_t below = std::min(pos + 1, chain.size());
+    const std::size_t end = region.runs >= 0 ? extent(region.runs, chain, below) : below;
+    pos = end;
+    std::vector<partial> mine;
+    if (done || region.runs < 0 || below >= chain.size()) {
+      // A done region no longer reacts; a plain one never does.
+      partial p;
+      p.guard = bddtrue;
+      p.chain.assign(chain.begin() + static_cast<std::ptrdiff_t>(begin),
+                     chain.begin() + static_cast<std::ptrdiff_t>(end));
+      p.terminated = done;  // here: done after the instant
+      mine.push_back(std::move(p));
+    } else {
+      std::vector<partial> inner;
+      react_level(region.runs, chain, below, sc, inner);
+      for (partial& in : inner) {
+        if (!in.fault.empty()) {
+          faults.push_back(std::move(in));
+          continue;
+        }
+        partial p;
+        p.guard = in.guard;
+        p.outputs = std::move(in.outputs);
+        p.emitted = std::move(in.emitted);
+        p.chain.push_back(in.terminated ? 1 : 0);
+        p.chain.insert(p.chain.end(), in.chain.begin(), in.chain.end());
+        p.terminated = in.terminated;
+        mine.push_back(std::move(p));
+      }
+    }
+    std::vector<combination> next;
+    for (const combination& c : acc) {
+      for (const partial& m : mine) {
+        const bdd g = c.p.guard & m.guard;
+        if (g == bddfalse) continue;
+        combination n = c;
+        n.p.guard = g;
+        n.p.outputs.insert(n.p.outputs.end(), m.outputs.begin(), m.outputs.end());
+        n.p.emitted.insert(n.p.emitted.end(), m.emitted.begin(), m.emitted.end());
+        n.p.chain.insert(n.p.chain.end(), m.chain.begin(), m.chain.end());
+        n.all_done = n.all_done && m.terminated;
+        n.became_done = n.became_done || (m.terminated && !done);
+        next.push_back(std::move(n));
+      }
+    }
+    acc = std::move(next);
+  }
+  for (partial& f : faults) out.push_back(std::move(f));
+  for (combination& c : acc) {
+    // It terminates when every region is done and one became done now.
+    c.p.terminated = c.all_done && c.became_done;
+    out.push_back(std::move(c.p));
+  }
+}
+
+void machine::react_level(int a, const std::vector<int>& chain, std::size_t level,
+                          const scope& outer, std::vector<partial>& out) {
+  const automaton& au = automata_[a];
+  if (au.parallel) return react_parallel(a, chain, level, outer, out);
+  const scope sc = inside(a, level, false, outer);
   const int q = chain[level];
   const state& st = au.states[q];
   auto unreadable = [&](const transition& t) {
@@ -145,10 +338,11 @@ void machine::react_level(int a, const std::vector<int>& chain, std::size_t leve
     for (int k : st.leaving) {
       const transition& t = au.transitions[k];
       if (t.guard == bddfalse) continue;
-      none &= !t.guard;
+      const bdd g = scoped(t.guard, sc);
+      none &= !g;
       partial p;
-      p.guard = t.guard;
-      take(a, t, p);
+      p.guard = g;
+      take(a, t, sc, p);
       out.push_back(std::move(p));
     }
     partial p;
@@ -169,24 +363,25 @@ void machine::react_level(int a, const std::vector<int>& chain, std::size_t leve
     }
     if (t.kind != zem_transition_kind::strong_abort && t.kind != zem_transition_kind::suspension && t.kind != zem_transition_kind::weak_abort) continue;
     if (!t.cond.readable) return unreadable(t);
-    (t.kind == zem_transition_kind::strong_abort ? strong : t.kind == zem_transition_kind::suspension ? suspend : weak) |= t.guard;
+    (t.kind == zem_transition_kind::strong_abort ? strong : t.kind == zem_transition_kind::suspension ? suspend : weak) |= scoped(t.guard, sc);
   }
   for (int k : st.leaving) {
     const transition& t = au.transitions[k];
     if (t.kind != zem_transition_kind::strong_abort || t.guard == bddfalse) continue;
     partial p;
-    p.guard = t.guard;
-    take(a, t, p);
+    p.guard = scoped(t.guard, sc);
+    take(a, t, sc, p);
     out.push_back(std::move(p));
   }
   const bdd reacting = (!strong) & (!suspend);
   partial frozen;
-  frozen.chain.assign(chain.begin() + level, chain.end());
+  frozen.chain.assign(chain.begin() + static_cast<std::ptrdiff_t>(level),
+                      chain.begin() + static_cast<std::ptrdiff_t>(extent(a, chain, level)));
   stay((!strong) & suspend, std::move(frozen));
   if (reacting == bddfalse) return;
 
   std::vector<partial> inner;
-  react_level(st.runs, chain, level + 1, inner);
+  react_level(st.runs, chain, level + 1, sc, inner);
   for (partial& in : inner) {
     const bdd base = reacting & in.guard;
     if (base == bddfalse) continue;
@@ -198,12 +393,13 @@ void machine::react_level(int a, const std::vector<int>& chain, std::size_t leve
     for (int k : st.leaving) {
       const transition& t = au.transitions[k];
       if (t.kind != zem_transition_kind::weak_abort) continue;
-      const bdd g = base & t.guard;
+      const bdd g = base & scoped(t.guard, sc);
       if (g == bddfalse) continue;
       partial p;
       p.guard = g;
       p.outputs = in.outputs;
-      take(a, t, p);
+      p.emitted = in.emitted;
+      take(a, t, sc, p);
       out.push_back(std::move(p));
     }
     const bdd rest = base & !weak;
@@ -211,8 +407,9 @@ void machine::react_level(int a, const std::vector<int>& chain, std::size_t leve
     partial p;
     p.guard = rest;
     p.outputs = std::move(in.outputs);
+    p.emitted = std::move(in.emitted);
     if (in.terminated && termination) {
-      take(a, *termination, p);
+      take(a, *termination, sc, p);
     } else {
       // Stay, passing a termination up when there is none to take here.
       p.terminated = in.terminated;
@@ -221,6 +418,144 @@ void machine::react_level(int a, const std::vector<int>& chain, std::size_t leve
     }
     out.push_back(std::move(p));
   }
+}
+
+std::string machine::local_name(int instance, bool qualified) const {
+  auto it = instance_of_.find(instance);
+  if (it == instance_of_.end()) return "?";
+  const auto [a, i] = it->second;
+  return automata_[a].locals[i] + (qualified ? " of " + automata_[a].file : std::string());
+}
+
+void machine::resolve(int configuration, std::vector<partial>& partials) {
+  // The instances of local signals that the conditions consulted read.
+  std::vector<int> read;
+  for (const partial& p : partials) {
+    bdd support = bdd_support(p.guard);
+    while (support != bddtrue && support != bddfalse) {
+      const int var = bdd_var(support);
+      if (instance_of_.count(var) &&
+          std::find(read.begin(), read.end(), var) == read.end())
+        read.push_back(var);
+      support = bdd_high(support);
+    }
+  }
+  std::sort(read.begin(), read.end());
+  if (read.empty()) return;  // emissions read by nobody: the reaction as it is
+  coherence info;
+  info.read = read;
+  bdd read_set = bddtrue;
+  for (int v : read) read_set &= bdd_ithvar(v);
+  std::vector<partial> kept;
+  // The instants where each set of locals is coherent.
+  std::vector<std::pair<std::vector<int>, bdd>> by_set;
+  for (partial& p : partials) {
+    if (!p.fault.empty()) {
+      p.guard = bdd_exist(p.guard, read_set);
+      kept.push_back(std::move(p));
+      continue;
+    }
+    std::vector<int> emitted;
+    bdd present = bddtrue;
+    for (int v : read) {
+      const bool on = std::find(p.emitted.begin(), p.emitted.end(), v) != p.emitted.end();
+      if (on) emitted.push_back(v);
+      present &= on ? bdd_ithvar(v) : bdd_nithvar(v);
+    }
+    info.reactions.emplace_back(p.guard, emitted);
+    // Coherent where the locals it reads present are exactly those it emits.
+    const bdd coherent = bdd_restrict(p.guard, present);
+    if (coherent == bddfalse) continue;
+    bool found = false;
+    for (auto& [set, where] : by_set)
+      if (set == emitted) where |= coherent, found = true;
+    if (!found) by_set.emplace_back(emitted, coherent);
+    p.guard = coherent;
+    kept.push_back(std::move(p));
+  }
+  bdd covered = bddfalse, undetermined = bddfalse;
+  for (std::size_t i = 0; i < by_set.size(); ++i) {
+    covered |= by_set[i].second;
+    for (std::size_t j = i + 1; j < by_set.size(); ++j)
+      undetermined |= by_set[i].second & by_set[j].second;
+  }
+  const bdd none = !covered;
+  partials.clear();
+  for (partial& p : kept) {
+    if (p.fault.empty()) p.guard &= covered & !undetermined;
+    if (p.guard != bddfalse) partials.push_back(std::move(p));
+  }
+  std::string names;
+  for (int v : read) names += (names.empty() ? "" : ", ") + local_name(v, false);
+  auto error = [&](const bdd& where, const std::string& what) {
+    if (where == bddfalse) return;
+    partial f;
+    f.guard = where;
+    f.causality = true;
+    f.fault = "causality error in " + configuration_text(configuration) + ": " + what +
+              " (local signals read: " + names + ")";
+    partials.push_back(std::move(f));
+  };
+  error(none, "no reaction");
+  error(undetermined, "the reaction is not determined by its signals");
+  coherence_[configuration] = std::move(info);
+}
+
+std::vector<std::string> machine::locals_read(int configuration) const {
+  std::vector<std::string> r;
+  auto it = coherence_.find(configuration);
+  if (it == coherence_.end()) return r;
+  for (int v : it->second.read) r.push_back(local_name(v, false));
+  return r;
+}
+
+std::string machine::explain(int configuration, const bdd& instant) const {
+  auto it = coherence_.find(configuration);
+  if (it == coherence_.end()) return {};
+  const coherence& c = it->second;
+  const std::size_t n = c.read.size();
+  if (n > 8) return std::to_string(n) + " local signals read: too many to list every valuation";
+  auto list = [&](const std::vector<int>& vars) {
+    std::string r;
+    for (std::size_t i = 0; i < vars.size(); ++i)
+      r += (i == 0 ? "" : i + 1 == vars.size() ? " and " : ", ") + local_name(vars[i], false);
+    return r;
+  };
+  std::string r;
+  for (std::size_t mask = (std::size_t{1} << n); mask-- > 0;) {
+    std::vector<int> on, off;
+    bdd valuation = instant;
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool present = (mask >> (n - 1 - i)) & 1;
+      (present ? on : off).push_back(c.read[i]);
+      valuation &= present ? bdd_ithvar(c.read[i]) : bdd_nithvar(c.read[i]);
+    }
+    std::vector<std::vector<int>> emits;
+    for (const auto& [guard, emitted] : c.reactions)
+      if ((guard & valuation) != bddfalse &&
+          std::find(emits.begin(), emits.end(), emitted) == emits.end())
+        emits.push_back(emitted);
+    std::string clause = "with ";
+    if (!on.empty()) clause += list(on) + " present";
+    if (!on.empty() && !off.empty()) clause += " and ";
+    if (!off.empty()) clause += list(off) + " absent";
+    if (n == 1 && emits.size() == 1) {
+      // One local: "with S present the reaction does not emit S; with S
+      // absent it does".
+      const bool emits_it = !emits[0].empty();
+      clause += r.empty() ? std::string(" the reaction ") +
+                                (emits_it ? "emits " : "does not emit ") + list(c.read)
+                          : std::string(" it ") + (emits_it ? "does" : "does not");
+    } else {
+      clause += " the reaction ";
+      for (std::size_t k = 0; k < emits.size(); ++k)
+        clause += (k ? ", or " : "") +
+                  (emits[k].empty() ? std::string("emits none of them") : "emits " + list(emits[k]));
+      if (emits.empty()) clause += "cannot happen";
+    }
+    r += (r.empty() ? "" : "; ") + clause;
+  }
+  return r;
 }
 
 int machine::intern(const std::vector<int>& chain) {
@@ -235,18 +570,19 @@ int machine::intern(const std::vector<int>& chain) {
 
 machine::start machine::enter() {
   start s;
-  if (automata_.empty() || automata_[0].initial.size() != 1 ||
-      automata_[0].transitions[automata_[0].initial.front()].target < 0 ||
-      automata_[0].transitions[automata_[0].initial.front()].target >=
-          static_cast<int>(automata_[0].states.size())) {
+  if (automata_.empty() || (!automata_[0].parallel && automata_[0].initial.size() != 1) ||
+      (!automata_[0].parallel &&
+       (automata_[0].transitions[automata_[0].initial.front()].target < 0 ||
+        automata_[0].transitions[automata_[0].initial.front()].target >=
+            static_cast<int>(automata_[0].states.size())))) {
     partial p;
-    if (!automata_.empty()) enter_automaton(0, p);
+    if (!automata_.empty()) enter_automaton(0, {}, p);
     s.enterable = false;
     s.fault = p.fault.empty() ? "the automaton cannot be entered" : p.fault;
     return s;
   }
   partial p;
-  enter_automaton(0, p);
+  enter_automaton(0, {}, p);
   std::sort(p.outputs.begin(), p.outputs.end());
   s.outputs = std::move(p.outputs);
   s.fault = std::move(p.fault);
@@ -258,7 +594,8 @@ const std::vector<machine::outcome>& machine::react(int configuration) {
   if (reacted_[configuration]) return reactions_[configuration];
   std::vector<partial> partials;
   const std::vector<int> chain = chains_[configuration];
-  react_level(0, chain, 0, partials);
+  react_level(0, chain, 0, {}, partials);
+  if (has_locals_) resolve(configuration, partials);
   check_bdd_library();
   std::vector<outcome> outcomes;
   for (partial& p : partials) {
@@ -268,10 +605,15 @@ const std::vector<machine::outcome>& machine::react(int configuration) {
     std::sort(p.outputs.begin(), p.outputs.end());
     o.outputs = std::move(p.outputs);
     o.fault = std::move(p.fault);
+    o.causality = p.causality;
     if (o.fault.empty()) o.next = intern(p.chain);
+    for (int v : p.emitted) o.locals.push_back(local_name(v, false));
+    std::sort(o.locals.begin(), o.locals.end());
+    o.locals.erase(std::unique(o.locals.begin(), o.locals.end()), o.locals.end());
     bool merged = false;
     for (outcome& e : outcomes) {
-      if (e.fault.empty() && o.fault.empty() && e.next == o.next && e.outputs == o.outputs) {
+      if (e.fault.empty() && o.fault.empty() && e.next == o.next && e.outputs == o.outputs &&
+          e.locals == o.locals) {
         e.guard |= o.guard;
         merged = true;
         break;
@@ -284,33 +626,82 @@ const std::vector<machine::outcome>& machine::react(int configuration) {
   return reactions_[configuration];
 }
 
-std::vector<std::string> machine::names(int configuration) const {
-  std::vector<std::string> r;
-  const std::vector<int>& chain = chains_[configuration];
-  int a = 0;
-  for (int s : chain) {
-    if (a < 0) break;
-    r.push_back(automata_[a].states[s].name);
-    a = automata_[a].states[s].runs;
+void machine::visit(int a, const std::vector<int>& chain, std::size_t& at,
+                    std::vector<std::pair<int, int>>& out) const {
+  const automaton& au = automata_[a];
+  if (au.parallel) {
+    for (std::size_t r = 0; r < au.states.size() && at < chain.size(); ++r) {
+      ++at;  // the done flag
+      out.emplace_back(a, static_cast<int>(r));
+      if (au.states[r].runs >= 0) visit(au.states[r].runs, chain, at, out);
+    }
+    return;
   }
-  return r;
+  if (at >= chain.size()) return;
+  const int s = chain[at++];
+  if (s < 0 || s >= static_cast<int>(au.states.size())) return;
+  out.emplace_back(a, s);
+  if (au.states[s].runs >= 0) visit(au.states[s].runs, chain, at, out);
 }
 
 std::vector<std::pair<int, int>> machine::places(int configuration) const {
   std::vector<std::pair<int, int>> r;
-  const std::vector<int>& chain = chains_[configuration];
-  int a = 0;
-  for (int s : chain) {
-    if (a < 0) break;
-    r.emplace_back(a, s);
-    a = automata_[a].states[s].runs;
-  }
+  std::size_t at = 0;
+  if (!automata_.empty()) visit(0, chains_[configuration], at, r);
   return r;
+}
+
+std::vector<std::string> machine::names(int configuration) const {
+  std::vector<std::string> r;
+  for (const auto& [a, s] : places(configuration)) r.push_back(automata_[a].states[s].name);
+  return r;
+}
+
+void machine::describe(int a, const std::vector<int>& chain, std::size_t& at, shape& out) const {
+  const automaton& au = automata_[a];
+  if (au.parallel) {
+    for (std::size_t r = 0; r < au.states.size() && at < chain.size(); ++r) {
+      shape::region region;
+      region.done = chain[at++] != 0;
+      region.below.chain.push_back(au.states[r].name);
+      if (au.states[r].runs >= 0) describe(au.states[r].runs, chain, at, region.below);
+      out.regions.push_back(std::move(region));
+    }
+    return;
+  }
+  if (at >= chain.size()) return;
+  const int s = chain[at++];
+  if (s < 0 || s >= static_cast<int>(au.states.size())) return;
+  out.chain.push_back(au.states[s].name);
+  if (au.states[s].runs >= 0) describe(au.states[s].runs, chain, at, out);
+}
+
+machine::shape machine::describe(int configuration) const {
+  shape r;
+  std::size_t at = 0;
+  if (!automata_.empty()) describe(0, chains_[configuration], at, r);
+  return r;
+}
+
+std::string machine::text_of(const shape& s) {
+  std::string r;
+  for (const std::string& name : s.chain) r += (r.empty() ? "" : " > ") + name;
+  if (s.regions.empty()) return r;
+  r += r.empty() ? "[" : " > [";
+  for (std::size_t i = 0; i < s.regions.size(); ++i) {
+    r += (i ? " | " : "") + text_of(s.regions[i].below);
+    if (s.regions[i].done) r += " (done)";
+  }
+  return r + "]";
+}
+
+std::string machine::configuration_text(int configuration) const {
+  return text_of(describe(configuration));
 }
 
 std::vector<std::string> machine::texts(const output_multiset& outputs) const {
   std::vector<std::string> r;
-  for (int id : outputs) r.push_back(ctx_.texts.text(id));
+  for (int id : outputs) r.push_back(id < 0 ? std::string("(causality error)") : ctx_.texts.text(id));
   std::sort(r.begin(), r.end());
   return r;
 }

@@ -6,6 +6,8 @@
 #include <bdd.h>
 
 #include <map>
+#include <memory>
+#include <tuple>
 #include <utility>
 #include <string>
 #include <unordered_map>
@@ -47,6 +49,11 @@ class machine {
     output_multiset outputs;
     int next = -1;
     std::string fault;
+    // The fault is a causality error: no coherent reaction to the local
+    // signals, or several (explain() says why for one instant).
+    bool causality = false;
+    // The local signals present (emitted), by name, sorted.
+    std::vector<std::string> locals;
   };
 
   // The start: the top automaton entered.
@@ -65,11 +72,46 @@ class machine {
   // make them; outcomes with the same outputs and configuration are merged.
   const std::vector<outcome>& react(int configuration);
 
-  // The chain of state names down the hierarchy.
+  // A configuration as a person reads it. `chain` is the state names from
+  // this level down to the bottom, or to the parallel automaton whose
+  // regions follow (for an automaton without parallel files, `regions` is
+  // empty at every level).
+  struct shape {
+    struct region;
+    std::vector<std::string> chain;
+    std::vector<region> regions;
+  };
+  struct shape::region {
+    shape below;  // the region's own name first
+    bool done = false;
+  };
+  shape describe(int configuration) const;
+  // "Body > [WA > w | WB > d (done)]": the chain joined by " > ", regions
+  // between brackets.
+  std::string configuration_text(int configuration) const;
+  static std::string text_of(const shape& s);
+
+  // The chain of state names down the hierarchy (for a hierarchy with
+  // parallel files, every active state in order, regions included).
   std::vector<std::string> names(int configuration) const;
-  // The same chain as (automaton, state) indices: the automaton's index in
-  // the hierarchy, the state's in its file.
+  // Every active state as (automaton, state) indices, from the top down and
+  // region after region: the automaton's index in the hierarchy, the
+  // state's in its file.
   std::vector<std::pair<int, int>> places(int configuration) const;
+  // Whether the hierarchy holds a parallel automaton that can be entered.
+  bool parallel() const { return parallel_; }
+  // Whether some automaton declares local signals.
+  bool has_locals() const { return has_locals_; }
+  // Why the reaction of `configuration` to the instant `instant` (a
+  // valuation of the signals) is a causality error: for each valuation of
+  // the local signals read, what the reaction emits of them.
+  std::string explain(int configuration, const bdd& instant) const;
+  // The local signals that the reaction of `configuration` reads, as
+  // "S" or "S (lib/p.zem)" when two have the same name.
+  std::vector<std::string> locals_read(int configuration) const;
+  // The name of a local signal's instance variable ("S", or "S of FILE"
+  // when `qualified`).
+  std::string local_name(int instance, bool qualified) const;
   std::size_t configurations() const { return chains_.size(); }
   // A configuration given as its chain of state numbers from the top down
   // (each in its own automaton's table), numbered as the ones it reaches; the
@@ -101,11 +143,23 @@ class machine {
     std::vector<int> bad_entry;
     std::vector<int> leaving;  // transition numbers, in table order
   };
+  // Where the local signals of the automata around a reaction lead: for each
+  // local name in scope, the variable of its instance (kUnseen: the new set
+  // of an automaton entered in this instant, which nobody reads now). Later
+  // entries hide earlier ones.
+  static constexpr int kUnseen = -2;
+  struct scope_entry {
+    const std::string* name;
+    int instance;
+  };
+  using scope = std::vector<scope_entry>;
   struct automaton {
     std::string file;
+    bool parallel = false;  // model kind 1: every state is a region
     std::vector<state> states;
     std::vector<transition> transitions;
     std::vector<int> initial;  // transitions from -1
+    std::vector<std::string> locals;  // its Local: section
   };
   // A reaction below one level of the chain.
   struct partial {
@@ -114,22 +168,62 @@ class machine {
     std::vector<int> chain;  // from this level down
     bool terminated = false;
     std::string fault;
+    std::vector<int> emitted;  // instance variables of the local signals emitted
+    bool causality = false;
+  };
+  // The reactions of one configuration before coherence, kept to say why a
+  // causality error is one.
+  struct coherence {
+    std::vector<int> read;  // instance variables read, in order
+    std::vector<std::pair<bdd, std::vector<int>>> reactions;  // guard, emitted among `read`
   };
 
-  void react_level(int a, const std::vector<int>& chain, std::size_t level,
+  // A configuration is stored as one vector of numbers read from the top
+  // down: for an automaton, its active state, then what that state runs;
+  // for a parallel automaton, region after region, its done flag, then what
+  // the region runs. `at` is where the automaton `a` starts in it.
+  void react_level(int a, const std::vector<int>& chain, std::size_t at, const scope& sc,
                    std::vector<partial>& out);
+  void react_parallel(int a, const std::vector<int>& chain, std::size_t at, const scope& sc,
+                      std::vector<partial>& out);
+  // The scope inside automaton `a`, active at `at` (its locals this
+  // instance's) or entered now (`entered`: its locals new and unseen).
+  scope inside(int a, std::size_t at, bool entered, const scope& sc);
+  // A guard with the local names in scope read as their instances.
+  bdd scoped(const bdd& guard, const scope& sc);
+  // The local signal an action text emits ("emit S"), or null.
+  const std::string* emitted_name(int text);
+  // Coherence over the local signals read: the partials kept, and causality
+  // errors as faults.
+  void resolve(int configuration, std::vector<partial>& partials);
+  // Where the part of `chain` that automaton `a` starts at `at` ends.
+  std::size_t extent(int a, const std::vector<int>& chain, std::size_t at) const;
+  void describe(int a, const std::vector<int>& chain, std::size_t& at, shape& out) const;
+  void visit(int a, const std::vector<int>& chain, std::size_t& at,
+             std::vector<std::pair<int, int>>& out) const;
+  void enter_region(int a, int r, const scope& sc, partial& p);
   // Performs a transition taken from state of `a` (its actions, then its
   // target entered) into p.
-  void take(int a, const transition& t, partial& p);
-  void enter_state(int a, int s, partial& p);
-  void enter_automaton(int a, partial& p);
+  void take(int a, const transition& t, const scope& sc, partial& p);
+  void enter_state(int a, int s, const scope& sc, partial& p);
+  void enter_automaton(int a, const scope& sc, partial& p);
   void perform(const std::vector<int>& actions, const std::vector<int>& bad,
-               const std::string& where, partial& p);
+               const std::string& where, const scope& sc, partial& p);
   std::string where(int a, const transition& t) const;
   int intern(const std::vector<int>& chain);
 
   semantic_context& ctx_;
   std::vector<automaton> automata_;
+  bool parallel_ = false;
+  bool has_locals_ = false;
+  // Instance variables by (automaton, where it starts, local), and what each
+  // stands for.
+  std::map<std::tuple<int, std::size_t, std::size_t>, int> instances_;
+  std::unordered_map<int, std::pair<int, std::size_t>> instance_of_;  // variable -> (automaton, local)
+  std::map<std::vector<std::pair<int, int>>, std::shared_ptr<bddPair>> pairs_;
+  std::unordered_map<int, int> emits_;  // text -> index in emit_names_, or -1
+  std::vector<std::string> emit_names_;
+  std::map<int, coherence> coherence_;
   std::vector<std::vector<int>> chains_;
   std::map<std::vector<int>, int> chain_index_;
   std::vector<std::vector<outcome>> reactions_;

@@ -17,8 +17,21 @@ bool simulator::knows(const std::string& name) const {
   return std::binary_search(known_.begin(), known_.end(), name);
 }
 
-sim_choice simulator::choice(const output_multiset& outputs, int configuration) const {
-  sim_choice c{machine_.texts(outputs), machine_.names(configuration), {}};
+zem_json sim_configuration_json(const machine::shape& shape) {
+  zem_json r = shape.chain;
+  if (shape.regions.empty()) return r;
+  zem_json regions = zem_json::array();
+  for (const machine::shape::region& region : shape.regions)
+    regions.push_back({{"configuration", sim_configuration_json(region.below)}, {"done", region.done}});
+  r.push_back({{"regions", std::move(regions)}});
+  return r;
+}
+
+sim_choice simulator::choice(const output_multiset& outputs, int configuration,
+                             std::vector<std::string> locals) const {
+  sim_choice c{machine_.texts(outputs), machine_.names(configuration), {},
+               machine_.configuration_text(configuration), machine_.describe(configuration),
+               std::move(locals)};
   for (const auto& [a, s] : machine_.places(configuration)) c.places.push_back({a, s});
   return c;
 }
@@ -65,11 +78,16 @@ sim_step simulator::step(const std::vector<std::string>& signals, bool take_firs
   for (const machine::outcome* o : possible) {
     if (!o->fault.empty()) {
       s.fault = o->fault;
+      if (o->causality) {
+        const std::string why = machine_.explain(configuration_, instant);
+        if (!why.empty()) s.fault += ": " + why;
+      }
       stopped_ = true;
       return s;
     }
   }
-  for (const machine::outcome* o : possible) s.choices.push_back(choice(o->outputs, o->next));
+  for (const machine::outcome* o : possible)
+    s.choices.push_back(choice(o->outputs, o->next, o->locals));
   if (possible.size() == 1 || (take_first && !possible.empty())) {
     s.chose_first = possible.size() > 1;
     configuration_ = possible.front()->next;

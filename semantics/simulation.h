@@ -7,6 +7,7 @@
 
 #include "reader/zem_hierarchy.h"
 #include "semantics/reaction.h"
+#include "util/json.h"
 
 // One active state of a configuration: the automaton (its index in the
 // hierarchy's automata) and the state (its index in that automaton's file).
@@ -23,7 +24,16 @@ struct sim_choice {
   std::vector<std::string> outputs;
   std::vector<std::string> configuration;
   std::vector<sim_place> places;
+  std::string text;       // the configuration as a person reads it
+  machine::shape shape;   // the same, with the regions of parallel automata
+  std::vector<std::string> locals;  // the local signals present, sorted
 };
+
+// A configuration in JSON: the list of state names from the top down; where
+// a state runs a parallel automaton, the list ends with
+// {"regions": [{"configuration": [...], "done": false}, ...]}, each region's
+// list starting with its own name.
+zem_json sim_configuration_json(const machine::shape& shape);
 
 // What happened at the start (number 0) or at one instant.
 struct sim_step {
@@ -59,9 +69,13 @@ class simulator {
   // changes nothing.
   const std::vector<std::string>& signals() const { return known_; }
   bool knows(const std::string& name) const;
+  // Whether an automaton of the hierarchy declares local signals (their
+  // presence is then part of each step).
+  bool has_locals() const { return machine_.has_locals(); }
 
  private:
-  sim_choice choice(const output_multiset& outputs, int configuration) const;
+  sim_choice choice(const output_multiset& outputs, int configuration,
+                    std::vector<std::string> locals = {}) const;
 
   semantic_context ctx_;
   machine machine_;

@@ -651,7 +651,7 @@ zem_json step_json(const sim_step& s) {
   for (const sim_choice& c : s.choices) {
     zem_json places = zem_json::array();
     for (const sim_place& p : c.places) places.push_back(zem_json::array({p.automaton, p.state}));
-    choices.push_back({{"outputs", c.outputs}, {"configuration", c.configuration}, {"places", places}});
+    choices.push_back({{"outputs", c.outputs}, {"configuration", sim_configuration_json(c.shape)}, {"places", places}});
   }
   j["choices"] = std::move(choices);
   j["chose_first"] = s.chose_first;

@@ -44,13 +44,16 @@ std::string quoted_list(const std::vector<std::string>& v) {
   return r;
 }
 
-std::string chain(const std::vector<std::string>& v) {
+// The local signals present, a line of their own where the hierarchy
+// declares some.
+std::string local_list(const std::vector<std::string>& v) {
+  if (v.empty()) return "(none)";
   std::string r;
-  for (std::size_t i = 0; i < v.size(); ++i) r += (i ? " > " : "") + v[i];
+  for (std::size_t i = 0; i < v.size(); ++i) r += (i ? " " : "") + v[i];
   return r;
 }
 
-std::string human(const sim_step& s) {
+std::string human(const sim_step& s, bool locals) {
   std::ostringstream out;
   if (s.number == 0) {
     out << "instant 0 (start)\n";
@@ -63,19 +66,22 @@ std::string human(const sim_step& s) {
   if (!s.fault.empty()) {
     out << "  cannot go on: " << s.fault << '\n';
   } else if (s.choices.size() == 1) {
-    out << "  outputs: " << quoted_list(s.choices[0].outputs)
-        << "\n  configuration: " << chain(s.choices[0].configuration) << '\n';
+    out << "  outputs: " << quoted_list(s.choices[0].outputs) << '\n';
+    if (locals) out << "  local signals: " << local_list(s.choices[0].locals) << '\n';
+    out << "  configuration: " << s.choices[0].text << '\n';
   } else {
     out << "  non-deterministic: " << s.choices.size() << " possible outcomes"
         << (s.chose_first ? ", the first taken" : "") << '\n';
-    for (std::size_t i = 0; i < s.choices.size(); ++i)
-      out << "  " << i + 1 << ". outputs: " << quoted_list(s.choices[i].outputs)
-          << "\n     configuration: " << chain(s.choices[i].configuration) << '\n';
+    for (std::size_t i = 0; i < s.choices.size(); ++i) {
+      out << "  " << i + 1 << ". outputs: " << quoted_list(s.choices[i].outputs) << '\n';
+      if (locals) out << "     local signals: " << local_list(s.choices[i].locals) << '\n';
+      out << "     configuration: " << s.choices[i].text << '\n';
+    }
   }
   return out.str();
 }
 
-std::string json(const sim_step& s) {
+std::string json(const sim_step& s, bool locals) {
   zem_json j;
   j["instant"] = s.number;
   j["signals"] = s.signals;
@@ -84,12 +90,17 @@ std::string json(const sim_step& s) {
   } else {
     if (s.choices.size() == 1 || s.chose_first) {
       j["outputs"] = s.choices[0].outputs;
-      j["configuration"] = s.choices[0].configuration;
+      if (locals) j["locals"] = s.choices[0].locals;
+      j["configuration"] = sim_configuration_json(s.choices[0].shape);
     }
     if (s.choices.size() > 1) {
       zem_json choices = zem_json::array();
-      for (const sim_choice& c : s.choices)
-        choices.push_back({{"outputs", c.outputs}, {"configuration", c.configuration}});
+      for (const sim_choice& c : s.choices) {
+        zem_json choice{{"outputs", c.outputs}};
+        if (locals) choice["locals"] = c.locals;
+        choice["configuration"] = sim_configuration_json(c.shape);
+        choices.push_back(std::move(choice));
+      }
       j["choices"] = std::move(choices);
     }
   }
@@ -160,7 +171,7 @@ int zem_sim_main(const std::vector<std::string>& args) {
   zem_output out("sim", "-");
   out.open();
   auto show = [&](const sim_step& s) {
-    out.write(as_json ? json(s) : human(s));
+    out.write(as_json ? json(s, sim.has_locals()) : human(s, sim.has_locals()));
     return flush_each ? out.flush() : !out.failed();
   };
   const sim_step start = sim.start();

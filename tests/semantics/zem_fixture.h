@@ -38,12 +38,17 @@ struct automaton {
   std::vector<std::string> actions;
   std::vector<state> states;
   std::vector<transition> transitions;  // the initial one included (from -1)
+  std::string model = "synccharts";      // "par_automata": its states are regions
+  std::vector<std::string> locals = {};  // its local signals
 };
 
 inline std::string text(const automaton& a) {
-  std::string s = "Name: " + a.module +
-                  " : synccharts_model:;\nType:\n;\nInput:\n;\nSensor:\n;\nOutput:\n;\n"
-                  "Local:\n;\nVariable:\n;\nRun:\n";
+  std::string s = "Name: " + a.module + " : " + a.model +
+                  "_model:;\nType:\n;\nInput:\n;\nSensor:\n;\nOutput:\n;\n"
+                  "Local:\n";
+  for (std::size_t i = 0; i < a.locals.size(); ++i)
+    s += (i ? ",\n" : "") + a.locals[i] + ": bool";
+  s += (a.locals.empty() ? "" : "\n") + std::string(";\nVariable:\n;\nRun:\n");
   for (std::size_t i = 0; i < a.runs.size(); ++i)
     s += std::string(i ? ",\n\"lib\": " : "\"lib\": ") + a.runs[i] + ": " + a.runs[i];
   s += ";\nFunction:\n;\nConstant:\n;\nAction:\n";
