@@ -544,7 +544,7 @@ class c_writer {
          " * order zem sim lists them; the first whose program gives true is taken.\n";
     r += trace + " */\n\n";
     r += "#define OUTCOMES " + number(outcome_target.size() - 1) + "U\n";
-    r += "#define OUTPUTS " + number(output_action.size() - 1) + "U\n";
+    if (!m_.actions.empty()) r += "#define OUTPUTS " + number(output_action.size() - 1) + "U\n";
     r += "#define PROGRAMS " + number(program_first.size() - 1) + "U\n";
     r += "#define CODES " + number(code.size() - 1) + "U\n";
     r += "#define DEPTH " + number(depth) + "U /* the deepest the interpreter's stack goes */\n\n";
@@ -563,14 +563,16 @@ class c_writer {
     steps += "  /* ... and enters state outcome_target[k] ... */\n";
     steps += "  static const " + st + " outcome_target[OUTCOMES + 1U] = {";
     numbers(steps, outcome_target, "U");
-    steps += "  /* ... performing action output_action[i] output_count[i] times, for i\n"
-             "   * from output_first[k] to output_first[k + 1] - 1. */\n";
-    steps += "  static const uint32_t output_first[OUTCOMES + 1U] = {";
-    numbers(steps, output_first, "U");
-    steps += "  static const uint32_t output_action[OUTPUTS + 1U] = {";
-    numbers(steps, output_action, "U");
-    steps += "  static const " + count_type_ + " output_count[OUTPUTS + 1U] = {";
-    numbers(steps, output_count, "U");
+    if (!m_.actions.empty()) {
+      steps += "  /* ... performing action output_action[i] output_count[i] times, for i\n"
+               "   * from output_first[k] to output_first[k + 1] - 1. */\n";
+      steps += "  static const uint32_t output_first[OUTCOMES + 1U] = {";
+      numbers(steps, output_first, "U");
+      steps += "  static const uint32_t output_action[OUTPUTS + 1U] = {";
+      numbers(steps, output_action, "U");
+      steps += "  static const " + count_type_ + " output_count[OUTPUTS + 1U] = {";
+      numbers(steps, output_count, "U");
+    }
     std::string programs_text;
     programs_text += "  /* Program p: code[program_first[p]] to code[program_first[p + 1] - 1]. */\n";
     programs_text += "  static const uint32_t program_first[PROGRAMS + 1U] = {";

@@ -354,7 +354,7 @@ class model_reader {
     for (int s = 0; s < n; ++s) {
       gen_state& st = m_.states[static_cast<std::size_t>(s)];
       st.configuration_id = config[s];
-      st.configuration = joined(mach.names(config[s]), " > ");
+      st.configuration = mach.configuration_text(config[s]);
       st.reached = paired[s] != 0;
       finish_outcomes(st, groups[s]);
     }
@@ -506,7 +506,7 @@ class model_reader {
     std::string r = "(";
     const std::vector<std::string> out = mach.texts(o.outputs);
     for (std::size_t i = 0; i < out.size(); ++i) r += (i ? " \"" : "\"") + out[i] + "\"";
-    return r + (out.empty() ? "" : " ") + "to " + joined(mach.names(o.next), " > ") + ")";
+    return r + (out.empty() ? "" : " ") + "to " + mach.configuration_text(o.next) + ")";
   }
 
   // The flat automaton does not behave as the hierarchy where the pairing
@@ -514,7 +514,7 @@ class model_reader {
   // show it), or no configuration can name each of its states.
   bool not_equivalent(int s, int c, const std::string& why) {
     return refuse("the complete flattening does not react as the hierarchy in " +
-                  joined(mach_->names(c), " > ") + " (" + state_origin(s) + "): " + why);
+                  mach_->configuration_text(c) + " (" + state_origin(s) + "): " + why);
   }
   bool not_equivalent(const std::string& why) { return refuse("the complete flattening " + why); }
 
