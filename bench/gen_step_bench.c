@@ -29,7 +29,7 @@ int main(int argc, char **argv)
 {
   FILE *in;
   char line[4096];
-  unsigned char *present = NULL;
+  bool *present = NULL;
   size_t n = 0, room = 0, i, k;
   long rounds = argc > 2 ? atol(argv[2]) : 20, r;
   bench_state s;
@@ -45,15 +45,16 @@ int main(int argc, char **argv)
     char *word;
     if (n == room) {
       room = room ? 2 * room : 1024;
-      present = realloc(present, room * (BENCH_SIGNALS + 1));
+      present = realloc(present, room * (BENCH_SIGNALS + 1) * sizeof *present);
       if (present == NULL)
         return 2;
     }
-    memset(present + n * (BENCH_SIGNALS + 1), 0, BENCH_SIGNALS + 1);
+    for (k = 0; k <= BENCH_SIGNALS; ++k)
+      present[n * (BENCH_SIGNALS + 1) + k] = false;
     for (word = strtok(line, " \t\r\n,"); word != NULL; word = strtok(NULL, " \t\r\n,"))
       for (k = 0; k < BENCH_SIGNALS; ++k)
         if (strcmp(word, bench_signal_name[k]) == 0)
-          present[n * (BENCH_SIGNALS + 1) + k] = 1;
+          present[n * (BENCH_SIGNALS + 1) + k] = true;
     ++n;
   }
   fclose(in);

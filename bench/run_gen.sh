@@ -5,6 +5,9 @@
 #
 #   bench/run_gen.sh [SIZE...]
 #
+# Both forms of the C step (STYLES, default "switch table": a case a state,
+# or constant tables walked by an interpreter) are measured at every size.
+#
 # Uses the release build of run_bench.sh (BENCH_BUILD_DIR, default
 # build-bench beside the source tree; only zem is built) and writes into
 # bench/out/gen_<size>/. The models are bench/gen_hierarchy.py's flat shape,
@@ -54,8 +57,9 @@ per() { echo "scale=1; $1 / $2" | bc; }
 
 speed=$here/out/gen_speed.txt
 : >"$speed"
-printf '%-7s %7s %7s | %6s %6s | %6s %6s | %7s %6s %7s %6s | %7s | %6s\n' \
-  size states trans gen_s gen_MB 'c_B/s' 'c_B/t' O2_s O2_MB O0_s O0_MB 'obj_B/s' vlog_s
+styles=${STYLES:-switch table}
+printf '%-7s %-6s %7s %7s | %6s %6s | %6s %6s | %7s %6s %7s %6s | %7s | %6s\n' \
+  size style states trans gen_s gen_MB 'c_B/s' 'c_B/t' O2_s O2_MB O0_s O0_MB 'obj_B/s' vlog_s
 for size in $sizes; do
   dir=$here/out/gen_$size
   rm -rf "$dir"
@@ -83,7 +87,9 @@ EOF2
   done
   : >"$dir/none.txt"
   cd "$dir" || exit 1
-  timed gen.time "$zem" gen c --prefix bench -o c flat.zem >gen.out 2>gen.err || {
+  for style in $styles; do
+  rm -rf c
+  timed gen.time "$zem" gen c --style "$style" --prefix bench -o c flat.zem >gen.out 2>gen.err || {
     echo "zem gen c failed on $size: $(tail -3 gen.err)" >&2; continue; }
   read -r _ gen_kb gen_u gen_s <gen.time
   gen_s=$(echo "$gen_u + $gen_s" | bc)
@@ -100,8 +106,8 @@ EOF2
   read -r _ o0_kb o0_u o0_s <o0.time
   o0_s=$(echo "$o0_u + $o0_s" | bc)
   obj=$(size -B c/bench.o | awk 'NR == 2 { print $1 + $2 }')
-  printf '%-7s %7s %7s | %6s %6s | %6s %6s | %7s %6s %7s %6s | %7s | %6s\n' \
-    "$size" "$states" "$trans" "$gen_s" "$(mb "$gen_kb")" "$(per "$csize" "$states")" \
+  printf '%-7s %-6s %7s %7s | %6s %6s | %6s %6s | %7s %6s %7s %6s | %7s | %6s\n' \
+    "$size" "$style" "$states" "$trans" "$gen_s" "$(mb "$gen_kb")" "$(per "$csize" "$states")" \
     "$(per "$csize" "$trans")" "$o2_s" "$(mb "$o2_kb")" "$o0_s" "$(mb "$o0_kb")" \
     "$(per "$obj" "$states")" "$vlog_s"
   "$cc" -std=c99 -O2 -I c -o step "$here/gen_step_bench.c" c/bench.o
@@ -114,11 +120,12 @@ EOF2
     timed "sim_$kind.time" "$zem" sim --first --inputs "$kind.txt" flat.zem >/dev/null 2>&1
     read -r _ _ sim_u sim_s <"sim_$kind.time"
     sim_rate=$(echo "scale=0; $instants / ($sim_u + $sim_s - $sim0_u - $sim0_s + 0.001)" | bc)
-    printf '%-7s %-6s %12s %10s %8s\n' "$size" "$kind" "$step_rate" "$sim_rate" \
+    printf '%-7s %-6s %-6s %12s %10s %8s\n' "$size" "$style" "$kind" "$step_rate" "$sim_rate" \
       "$(echo "scale=0; $step_rate / $sim_rate" | bc)" >>"$speed"
+  done
   done
   cd "$here" || exit 1
 done
 echo
-printf '%-7s %-6s %12s %10s %8s\n' size inputs 'step_i/s' 'sim_i/s' ratio
+printf '%-7s %-6s %-6s %12s %10s %8s\n' size style inputs 'step_i/s' 'sim_i/s' ratio
 cat "$speed"

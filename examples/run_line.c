@@ -3,17 +3,17 @@
 #include "gen/line.h"
 
 int main(void) {
-  const int signal[3] = {line_in2_start, line_in0_full, line_in1_hot}; /* one an instant */
-  unsigned char present[LINE_SIGNALS] = {0};
+  const int signal[3] = {line_in_start, line_in_full, line_in_hot}; /* one an instant */
+  bool present[LINE_SIGNALS] = {false};
   line_count count[LINE_ACTIONS];
   line_state s;
   line_reset(&s, count);
   for (int i = 0; i < 3; ++i) {
-    present[signal[i]] = 1;
+    present[signal[i]] = true;
     line_step(&s, present, count);
-    present[signal[i]] = 0;
+    present[signal[i]] = false;
     printf("%-5s -> %-14s heater %u, motor %u\n", line_signal_name[signal[i]],
-           line_configuration(&s, NULL), count[line_out0_emit_heater], count[line_out1_emit_motor]);
+           line_configuration(&s, NULL), count[LINE_OUT_EMIT_HEATER], count[LINE_OUT_EMIT_MOTOR]);
   }
   return 0;
 }

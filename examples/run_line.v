@@ -3,7 +3,17 @@
 module run_line;
   reg clock = 0, reset = 1, full = 0, hot = 0, start = 0, stop = 0;
   wire [1:0] heater, motor, state;
-  line dut(clock, reset, full, hot, start, stop, heater, motor, state);
+  line dut (
+    .clock(clock),
+    .reset(reset),
+    .in_full(full),
+    .in_hot(hot),
+    .in_start(start),
+    .in_stop(stop),
+    .out_emit_heater(heater),
+    .out_emit_motor(motor),
+    .state(state)
+  );
   always #5 clock = !clock;
   always @(posedge clock) #1 $display("state %0d, heater %0d, motor %0d", state, heater, motor);
   initial begin

@@ -12,6 +12,7 @@
 struct gen_emit_options {
   std::string prefix;
   bool harness = false;
+  bool table = false;  // the C step as tables and an interpreter
   std::string tool;     // "zem gen c"
   std::string version;  // of skelvo
 };

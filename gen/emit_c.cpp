@@ -2,7 +2,10 @@
 // PREFIX_main.c.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "gen/emit.h"
 #include "gen/names.h"
@@ -19,37 +22,36 @@ std::string number(std::size_t n) { return std::to_string(n); }
 // States a function of the step takes.
 constexpr std::size_t kBlock = 64;
 
-// The smallest unsigned type of C that holds `most`.
+// The narrowest fixed-width unsigned type that holds `most`.
 const char* unsigned_type(unsigned long most) {
-  if (most <= 255) return "unsigned char";
-  if (most <= 65535) return "unsigned short";
-  return "unsigned long";
+  if (most <= 255) return "uint8_t";
+  if (most <= 65535) return "uint16_t";
+  return "uint32_t";
 }
 
 class c_writer {
  public:
   c_writer(const gen_model& m, const gen_emit_options& o)
       : m_(m), o_(o), p_(o.prefix), u_(upper(o.prefix)) {
-    for (std::size_t i = 0; i < m.signals.size(); ++i)
-      signal_id_.push_back(p_ + "_in" + number(i) + "_" + gen_identifier_part(m.signals[i]));
-    for (std::size_t i = 0; i < m.actions.size(); ++i) {
-      std::string part = gen_identifier_part(m.actions[i]);
-      action_id_.push_back(p_ + "_out" + number(i) + (part.empty() ? "" : "_" + part));
-    }
+    // The interface's names come from the names alone (a signal or an
+    // action added to the model renames no other); the states' are inside
+    // the source file only, and carry their number.
+    signal_id_ = gen_stable_identifiers(m.signals, p_ + "_in_", false);
+    action_id_ = gen_stable_identifiers(m.actions, u_ + "_OUT_", true);
     for (std::size_t i = 0; i < m.states.size(); ++i) {
-      std::string part = gen_identifier_part(m.states[i].configuration);
-      state_id_.push_back("s" + number(i) + (part.empty() ? "" : "_" + part));
+      std::string part = upper(gen_identifier_part(m.states[i].configuration));
+      state_id_.push_back("S" + number(i) + (part.empty() ? "" : "_" + part));
     }
     unsigned most = 1;
     for (unsigned k : m.most) most = std::max(most, k);
     count_type_ = unsigned_type(most);
-    state_type_ = m.states.size() <= 65535 ? "unsigned int" : "unsigned long";
+    state_type_ = m.states.size() <= 65535 ? "uint16_t" : "uint32_t";
   }
 
   std::vector<zem_gen_file> files() {
     std::vector<zem_gen_file> r;
     r.push_back({p_ + ".h", header()});
-    r.push_back({p_ + ".c", source()});
+    r.push_back({p_ + ".c", o_.table ? source_table() : source()});
     if (o_.harness) r.push_back({p_ + "_main.c", harness()});
     return r;
   }
@@ -61,10 +63,19 @@ class c_writer {
            gen_wrap(gen_made_by(m_, o_), " * ") + " */\n";
   }
 
-  // A text as an expression of type const char *: a string literal, or for
-  // a text too long for one, the name of an array defined in `arrays`.
-  std::string text(const std::string& t, const std::string& array_name, std::string& arrays) const {
-    if (t.size() <= kGenLongestCString) return gen_c_string(t);
+  // A text as an expression of type const char *: a string literal, or the
+  // name of an array defined in `arrays` for a text too long for one or
+  // with a byte that only an octal escape can write (in a literal such an
+  // escape runs on into the bytes after it, or needs a second literal that
+  // a reader takes for the same token; a character constant ends it).
+  // The harness, which is no part of the product, keeps literals with
+  // octal escapes (`escapes`).
+  std::string text(const std::string& t, const std::string& array_name, std::string& arrays,
+                   bool escapes = false) const {
+    const bool plain = escapes || std::all_of(t.begin(), t.end(), [](char c) {
+      return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) <= 0x7e;
+    });
+    if (plain && t.size() <= kGenLongestCString) return gen_c_string(t);
     arrays += "static const char " + array_name + "[] = {";
     for (std::size_t i = 0; i < t.size(); ++i) {
       arrays += (i % 16 == 0) ? "\n  " : " ";
@@ -84,8 +95,8 @@ class c_writer {
  *
  *   @_state s;
  *       where the automaton is;
- *   unsigned char present[@U_SIGNALS];
- *       present[i] nonzero when signal i is present in the instant;
+ *   bool present[@U_SIGNALS];
+ *       present[i] true when signal i is present in the instant;
  *   @_count count[@U_ACTIONS];
  *       count[k]: how many times action text k was performed.
  *
@@ -98,57 +109,75 @@ class c_writer {
  *   @_configuration(&s, NULL);
  *       for the active configuration as text, as zem sim prints it.
  *
+ * The places are named after the signals and the action texts alone:
+ * present[@_in_NAME], count[@U_OUT_TEXT] (see zem-gen(1) for names that
+ * meet once made into identifiers).
+ *
  * @_step allocates nothing and calls nothing; it takes time in proportion
  * to the transitions leaving the active state (and the clearing of the
  * counts). Where several outcomes are possible in one instant, it takes the
  * one zem sim --first takes: the first in the order zem sim lists them.
+ *
+ * Compiled with @U_NO_NAMES defined, the code holds no name and no text:
+ * @_signal_name, @_action_text, @_action_length and
+ * @_configuration are left out, for targets that print nothing.
 )C");
     if (m_.signals.empty()) r += " *\n * This automaton reads no signal: present may be NULL.\n";
     if (m_.actions.empty()) r += " *\n * This automaton performs no action: count may be NULL.\n";
     r += " */\n";
-    r += "#ifndef " + guard + "\n#define " + guard + "\n\n#include <stddef.h>\n\n";
-    r += "#define " + u_ + "_SIGNALS " + number(m_.signals.size()) + "\n";
-    r += "#define " + u_ + "_ACTIONS " + number(m_.actions.size()) + "\n";
-    r += "#define " + u_ + "_STATES " + number(m_.states.size()) + "\n\n";
+    r += "#ifndef " + guard + "\n#define " + guard + "\n\n#include <stdbool.h>\n#include <stddef.h>\n#include <stdint.h>\n\n";
+    r += "#define " + u_ + "_SIGNALS " + number(m_.signals.size()) + "U\n";
+    r += "#define " + u_ + "_ACTIONS " + number(m_.actions.size()) + "U\n";
+    r += "#define " + u_ + "_STATES " + number(m_.states.size()) + "U\n\n";
     if (!m_.signals.empty()) {
-      r += "/* The signals the conditions read: places in the presence array. */\nenum " + p_ +
-           "_signal {\n";
+      r += "/* The signals the conditions read, in the order of their bytes: places in\n"
+           " * the presence array. */\nenum {\n";
       for (std::size_t i = 0; i < m_.signals.size(); ++i)
         r += "  " + signal_id_[i] + " = " + number(i) + (i + 1 < m_.signals.size() ? "," : "") +
+             (signal_id_[i] == p_ + "_in_" + m_.signals[i] ? "" : " /* " + gen_comment(m_.signals[i]) + " */") +
              "\n";
       r += "};\n\n";
     }
     if (!m_.actions.empty()) {
-      r += "/* The action texts, in the order of their bytes: places in the counts. */\nenum " +
-           p_ + "_action {\n";
+      r += "/* The action texts, in the order of their bytes: places in the counts. */\n";
       for (std::size_t i = 0; i < m_.actions.size(); ++i)
-        r += "  " + action_id_[i] + " = " + number(i) + (i + 1 < m_.actions.size() ? "," : "") +
-             " /* " + gen_comment(m_.actions[i]) + " */\n";
-      r += "};\n\n";
+        r += "#define " + action_id_[i] + " " + number(i) + "U /* " + gen_comment(m_.actions[i]) + " */\n";
+      r += "\n";
     }
     r += "/* A count of one action in one instant (at most " + number(most()) + " here). */\n";
     r += "typedef " + count_type_ + " " + p_ + "_count;\n\n";
     r += "/* Where the automaton is: set by " + p_ + "_reset, moved by " + p_ + "_step. */\n";
     r += "typedef struct " + p_ + "_state {\n  " + state_type_ + " state; /* the active state, below " +
          u_ + "_STATES */\n} " + p_ + "_state;\n\n";
-    r += "/* The names of the signals and the action texts, by place, then NULL. An\n"
-         " * action text may hold a zero byte: its length is in " + p_ + "_action_length. */\n";
-    r += "extern const char *const " + p_ + "_signal_name[" + u_ + "_SIGNALS + 1];\n";
-    r += "extern const char *const " + p_ + "_action_text[" + u_ + "_ACTIONS + 1];\n";
-    r += "extern const size_t " + p_ + "_action_length[" + u_ + "_ACTIONS + 1];\n\n";
     r += "/* Enters the automaton: s is at its initial state, count[k] is how many\n"
          " * times action text k was performed by entering it. */\n";
-    r += "void " + p_ + "_reset(" + p_ + "_state *s, " + p_ + "_count *count);\n\n";
-    r += "/* One instant: present[i] nonzero when signal i is present; count[k] is\n"
-         " * how many times action text k was performed in the instant. */\n";
-    r += "void " + p_ + "_step(" + p_ + "_state *s, const unsigned char *present, " + p_ +
-         "_count *count);\n\n";
+    r += "void " + p_ + "_reset(" + p_ + "_state *s, " + count_param() + ");\n\n";
+    r += "/* One instant: present[i] true when signal i is present; count[k] is how\n"
+         " * many times action text k was performed in the instant. */\n";
+    r += "void " + p_ + "_step(" + p_ + "_state *s, " + params() + ");\n\n";
+    r += "#ifndef " + u_ + "_NO_NAMES\n";
+    r += "/* The names of the signals and the action texts, by place, then NULL. An\n"
+         " * action text may hold a zero byte: its length is in " + p_ + "_action_length. */\n";
+    r += "extern const char *const " + p_ + "_signal_name[" + u_ + "_SIGNALS + 1U];\n";
+    r += "extern const char *const " + p_ + "_action_text[" + u_ + "_ACTIONS + 1U];\n";
+    r += "extern const size_t " + p_ + "_action_length[" + u_ + "_ACTIONS + 1U];\n\n";
     r += "/* The active configuration as zem sim prints it (\"Working > Fill\"), ended\n"
          " * by a zero byte; its length in *length unless length is NULL. */\n";
-    r += "const char *" + p_ + "_configuration(const " + p_ + "_state *s, size_t *length);\n\n";
+    r += "const char *" + p_ + "_configuration(const " + p_ + "_state *s, size_t *length);\n";
+    r += "#endif /* " + u_ + "_NO_NAMES */\n\n";
     r += "#endif /* " + guard + " */\n";
     return r;
   }
+
+  // The step's parameters: arrays of the sizes the interface names, or
+  // pointers where there is nothing to read or count.
+  std::string present_param() const {
+    return m_.signals.empty() ? "const bool *present" : "const bool present[" + u_ + "_SIGNALS]";
+  }
+  std::string count_param() const {
+    return m_.actions.empty() ? p_ + "_count *count" : p_ + "_count count[" + u_ + "_ACTIONS]";
+  }
+  std::string params() const { return present_param() + ", " + count_param(); }
 
   unsigned most() const {
     unsigned most = 0;
@@ -194,15 +223,15 @@ class c_writer {
       std::size_t j = i;
       while (j < outputs.size() && outputs[j] == outputs[i]) ++j;
       r += indent + "count[" + action_id_[static_cast<std::size_t>(outputs[i])] +
-           "] = " + number(j - i) + ";\n";
+           "] = " + number(j - i) + "U;\n";
       i = j;
     }
     return r;
   }
 
   std::string clear_counts() const {
-    if (m_.actions.empty()) return "  (void)count;\n";
-    return "  for (k = 0; k < " + u_ + "_ACTIONS; ++k)\n    count[k] = 0;\n";
+    if (m_.actions.empty()) return "";
+    return "  for (k = 0U; k < " + u_ + "_ACTIONS; ++k) {\n    count[k] = 0U;\n  }\n";
   }
 
   std::string transition_comment(int k, const std::string& indent) const {
@@ -210,12 +239,23 @@ class c_writer {
            gen_comment(m_.transitions[static_cast<std::size_t>(k)].origin) + " */\n";
   }
 
+  // What taking outcome `o` does.
+  std::string take(const gen_outcome& o, const std::string& indent, bool& counts_used) const {
+    counts_used = counts_used || !o.outputs.empty();
+    return counts(o.outputs, indent) + indent + "s->state = " +
+           state_id_[static_cast<std::size_t>(o.target)] + ";\n";
+  }
+
   // The case of state s in the switch of its block: its outcomes in the
-  // order zem sim lists them, the first whose condition holds taken.
+  // order zem sim lists them, the first whose condition holds taken; one
+  // chain of if and else, ended by the outcome that always holds or by
+  // staying.
   std::string step_case(std::size_t s, bool& reads, bool& counts_used) const {
     const gen_state& st = m_.states[s];
     std::string r = "  case " + state_id_[s] + ": /* " + gen_comment(st.configuration) + ": " +
-                    gen_comment(st.origin) + " */\n";
+                    gen_comment(st.origin) + (st.reached ? "" : ", never reached from the start") +
+                    " */\n";
+    std::size_t conditional = 0;
     bool always = false;
     for (const gen_outcome& o : st.outcomes) {
       if (always) {
@@ -224,23 +264,33 @@ class c_writer {
         r += " */\n";
         continue;
       }
-      for (int k : o.transitions) r += transition_comment(k, "    ");
       const std::string cond = condition_of(o);
-      const std::string indent = cond == "1" ? "    " : "      ";
-      const std::string then = counts(o.outputs, indent) + indent + "s->state = " +
-                               state_id_[static_cast<std::size_t>(o.target)] + ";\n" + indent +
-                               "return;\n";
-      counts_used = counts_used || !o.outputs.empty();
       if (cond == "1") {
-        r += then;
         always = true;
+        if (conditional == 0) {
+          for (int k : o.transitions) r += transition_comment(k, "    ");
+          r += take(o, "    ", counts_used);
+        } else {
+          r += "    } else {\n";
+          for (int k : o.transitions) r += transition_comment(k, "      ");
+          r += take(o, "      ", counts_used) + "    }\n";
+        }
         continue;
       }
       reads = true;
-      r += "    if (" + cond + ") {\n" + then + "    }\n";
+      if (conditional == 0) {
+        for (int k : o.transitions) r += transition_comment(k, "    ");
+        r += "    if (" + cond + ") {\n";
+      } else {
+        r += "    } else if (" + cond + ") {\n";
+        for (int k : o.transitions) r += transition_comment(k, "      ");
+      }
+      ++conditional;
+      r += take(o, "      ", counts_used);
     }
-    if (!always) r += st.outcomes.empty() ? "    return; /* no way out */\n" : "    return;\n";
-    return r;
+    if (!always && conditional > 0) r += "    } else {\n      /* none holds: the state stays */\n    }\n";
+    if (st.outcomes.empty()) r += "    /* no way out */\n";
+    return r + "    break;\n";
   }
 
   // States [first, first + kBlock): one function, a case each.
@@ -250,88 +300,334 @@ class c_writer {
     std::string cases;
     for (std::size_t s = first; s < last; ++s) cases += step_case(s, reads, counts_used);
     std::string r = "/* States " + number(first) + " to " + number(last - 1) + ". */\n";
-    r += "static void " + block_name(first) + "(" + p_ + "_state *s, const unsigned char *present, " +
-         p_ + "_count *count)\n{\n";
+    r += "static void " + block_name(first, kBlock) + "(" + p_ + "_state *s, " + params() + ")\n{\n";
     if (!reads) r += "  (void)present;\n";
     if (!counts_used) r += "  (void)count;\n";
-    r += "  switch (s->state) {\n" + cases + "  default:\n    return;\n  }\n}\n\n";
+    r += "  switch (s->state) {\n" + cases +
+         "  default:\n    /* no state of this block */\n    break;\n  }\n}\n\n";
     return r;
   }
 
-  std::string block_name(std::size_t first) const {
-    return m_.states.size() <= kBlock ? std::string("step_states") : "step_states_" + number(first);
+  // The function of the states [first, first + span): a block of kBlock
+  // states, or a switch over kBlock functions of span / kBlock states each
+  // (no function pointer, no switch of more than kBlock cases).
+  std::string block_name(std::size_t first, std::size_t span) const {
+    if (m_.states.size() <= kBlock) return "step_states";
+    if (span == kBlock) return "step_states_" + number(first);
+    return "step_range_" + number(first) + "_" + number(first + span - 1);
+  }
+
+  // The functions of [first, first + span), callees first.
+  std::string step_range(std::size_t first, std::size_t span) const {
+    if (span == kBlock) return step_block(first);
+    const std::size_t child = span / kBlock;
+    std::string r, cases;
+    for (std::size_t c = 0; c < kBlock && first + c * child < m_.states.size(); ++c) {
+      r += step_range(first + c * child, child);
+      cases += "  case " + number(c) + "U:\n    " + block_name(first + c * child, child) +
+               "(s, present, count);\n    break;\n";
+    }
+    r += "/* States " + number(first) + " to " + number(std::min(first + span, m_.states.size()) - 1) +
+         ", by " + number(child) + ". */\n";
+    r += "static void " + block_name(first, span) + "(" + p_ + "_state *s, " + params() + ")\n{\n";
+    r += "  switch ((s->state / " + number(child) + "U) % " + number(kBlock) + "U) {\n" + cases +
+         "  default:\n    /* no state of this range */\n    break;\n  }\n}\n\n";
+    return r;
+  }
+
+  // The smallest span of states a function takes that covers them all.
+  std::size_t root_span() const {
+    std::size_t span = kBlock;
+    while (span < m_.states.size()) span *= kBlock;
+    return span;
   }
 
   std::string source() const {
     std::string r = banner(p_ + ".c", "the automaton of " + gen_comment(m_.file) + " as C99 code.");
     r += "\n#include \"" + p_ + ".h\"\n\n";
-    std::string arrays, table;
-    table += "const char *const " + p_ + "_signal_name[" + u_ + "_SIGNALS + 1] = {\n";
-    for (const std::string& n : m_.signals) table += "  " + gen_c_string(n) + ",\n";
-    table += "  NULL\n};\n\n";
-    table += "const char *const " + p_ + "_action_text[" + u_ + "_ACTIONS + 1] = {\n";
-    for (std::size_t i = 0; i < m_.actions.size(); ++i)
-      table += "  " + text(m_.actions[i], "action_text_" + number(i), arrays) + ",\n";
-    table += "  NULL\n};\n\n";
-    table += "const size_t " + p_ + "_action_length[" + u_ + "_ACTIONS + 1] = {\n";
-    for (const std::string& a : m_.actions) table += "  " + number(a.size()) + ",\n";
-    table += "  0\n};\n\n";
-
-    r += "/* The states: one per configuration of the model. */\nenum state {\n";
+    r += "/* The states: one per configuration of the model. */\n";
     for (std::size_t i = 0; i < m_.states.size(); ++i)
-      r += "  " + state_id_[i] + (i + 1 < m_.states.size() ? "," : "") + "\n";
-    r += "};\n\n";
-
-    std::string config = "static const char *const configuration_text[" + u_ + "_STATES] = {\n";
-    for (std::size_t i = 0; i < m_.states.size(); ++i)
-      config += "  " + text(m_.states[i].configuration, "configuration_" + number(i), arrays) +
-                (i + 1 < m_.states.size() ? "," : "") + "\n";
-    config += "};\n\nstatic const size_t configuration_length[" + u_ + "_STATES] = {\n";
-    for (std::size_t i = 0; i < m_.states.size(); ++i)
-      config += "  " + number(m_.states[i].configuration.size()) +
-                (i + 1 < m_.states.size() ? "," : "") + "\n";
-    config += "};\n\n";
-    r += arrays + table + config;
+      r += "#define " + state_id_[i] + " " + number(i) + "U\n";
+    r += "\n" + names();
 
     r += "/* A case for each state: its outcomes in the order zem sim lists them, the\n"
          " * first whose condition holds taken. */\n";
     if (m_.states.size() > kBlock)
       r += "/* The states come in blocks of " + number(kBlock) +
-           ", one function each: compilers take a few\n"
-           " * large functions much faster than many small ones, and one huge one\n"
-           " * slower still. */\n";
+           ", one function each, reached through switches of\n"
+           " * at most " + number(kBlock) + " cases: compilers take a few large functions much faster than\n"
+           " * many small ones, and one huge one slower still. */\n";
     r += "\n";
-    for (std::size_t first = 0; first < m_.states.size(); first += kBlock) r += step_block(first);
-    const bool blocks = m_.states.size() > kBlock;
-    if (blocks) {
-      r += "typedef void step_function(" + p_ + "_state *s, const unsigned char *present, " + p_ +
-           "_count *count);\n\n";
-      r += "static step_function *const step_of_block[(" + u_ + "_STATES + " + number(kBlock - 1) +
-           ") / " + number(kBlock) + "] = {\n";
-      for (std::size_t first = 0; first < m_.states.size(); first += kBlock)
-        r += "  " + block_name(first) + (first + kBlock < m_.states.size() ? "," : "") + "\n";
-      r += "};\n\n";
-    }
+    const std::size_t span = root_span();
+    r += step_range(0, span);
+    r += reset();
+    r += "void " + p_ + "_step(" + p_ + "_state *s, " + params() + ")\n{\n" + k_decl();
+    r += clear_counts();
+    r += "  if (s->state < " + u_ + "_STATES) {\n    " + block_name(0, span) +
+         "(s, present, count);\n  }\n}\n";
+    return r;
+  }
 
-    const std::string k_decl = m_.actions.empty() ? "" : "  unsigned int k;\n\n";
-    r += "void " + p_ + "_reset(" + p_ + "_state *s, " + p_ + "_count *count)\n{\n" + k_decl;
+  std::string k_decl() const { return m_.actions.empty() ? "" : "  uint32_t k;\n\n"; }
+
+  std::string reset() const {
+    std::string r = "void " + p_ + "_reset(" + p_ + "_state *s, " + count_param() + ")\n{\n" + k_decl();
+    if (m_.actions.empty()) r += "  (void)count;\n";
     r += clear_counts();
     r += "  /* The start: " + gen_comment(m_.start_origin) + " */\n";
     r += counts(m_.start_outputs, "  ");
-    r += "  s->state = " + state_id_[static_cast<std::size_t>(m_.initial)] + ";\n}\n\n";
+    r += "  s->state = " + (o_.table ? number(static_cast<std::size_t>(m_.initial)) + "U; /* " +
+                                           gen_comment(m_.states[static_cast<std::size_t>(m_.initial)].configuration) + " */"
+                                     : state_id_[static_cast<std::size_t>(m_.initial)] + ";") + "\n}\n\n";
+    return r;
+  }
 
-    r += "void " + p_ + "_step(" + p_ + "_state *s, const unsigned char *present, " + p_ +
-         "_count *count)\n{\n" + k_decl;
+  // The tables of names and texts, and the configuration, left out with
+  // PREFIX_NO_NAMES.
+  std::string names() const {
+    std::string r;
+    std::string arrays, table;
+    table += "const char *const " + p_ + "_signal_name[" + u_ + "_SIGNALS + 1U] = {\n";
+    for (const std::string& n : m_.signals) table += "  " + gen_c_string(n) + ",\n";
+    table += "  NULL\n};\n\n";
+    table += "const char *const " + p_ + "_action_text[" + u_ + "_ACTIONS + 1U] = {\n";
+    for (std::size_t i = 0; i < m_.actions.size(); ++i)
+      table += "  " + text(m_.actions[i], "action_text_" + number(i), arrays) + ",\n";
+    table += "  NULL\n};\n\n";
+    table += "const size_t " + p_ + "_action_length[" + u_ + "_ACTIONS + 1U] = {\n";
+    for (const std::string& a : m_.actions) table += "  " + number(a.size()) + "U,\n";
+    table += "  0U\n};\n\n";
+
+    std::string config_arrays;
+    std::string config = "const char *" + p_ + "_configuration(const " + p_ +
+                         "_state *s, size_t *length)\n{\n";
+    std::string texts = "  static const char *const configuration_text[" + u_ + "_STATES] = {\n";
+    for (std::size_t i = 0; i < m_.states.size(); ++i)
+      texts += "    " + text(m_.states[i].configuration, "configuration_" + number(i), config_arrays) +
+               (i + 1 < m_.states.size() ? "," : "") + "\n";
+    texts += "  };\n  static const size_t configuration_length[" + u_ + "_STATES] = {\n";
+    for (std::size_t i = 0; i < m_.states.size(); ++i)
+      texts += "    " + number(m_.states[i].configuration.size()) + "U" +
+               (i + 1 < m_.states.size() ? "," : "") + "\n";
+    texts += "  };\n";
+    // Long texts are arrays of their own, inside the function too.
+    std::string indented;
+    for (std::size_t i = 0; i < config_arrays.size(); ++i) {
+      if (i == 0 || config_arrays[i - 1] == '\n') indented += "  ";
+      indented += config_arrays[i];
+    }
+    config += indented + texts;
+    config += "  const char *text = \"\";\n  size_t n = 0U;\n\n";
+    config += "  if (s->state < " + u_ + "_STATES) {\n    text = configuration_text[s->state];\n"
+              "    n = configuration_length[s->state];\n  }\n";
+    config += "  if (length != NULL) {\n    *length = n;\n  }\n  return text;\n}\n";
+
+    r += "#ifndef " + u_ + "_NO_NAMES\n" + arrays + table + config + "#endif /* " + u_ +
+         "_NO_NAMES */\n\n";
+    return r;
+  }
+
+  // ---------------------------------------------------------------------
+  // The table form: the same outcomes in the same order, as data.
+
+  // Program operations: a code is operand * 8 + operation.
+  static constexpr unsigned kOpSignal = 0, kOpNot = 1, kOpAnd = 2, kOpOr = 3, kOpFalse = 4,
+                            kOpTrue = 5;
+
+  // The condition as a program for the interpreter, in postfix order; the
+  // deepest its stack goes in `depth`.
+  void program(const condition& c, std::vector<std::uint64_t>& code, std::size_t& depth,
+               std::size_t& at) const {
+    if (c.root < 0) {
+      code.push_back(kOpTrue);
+      depth = std::max(depth, ++at);
+      return;
+    }
+    // Post-order without recursion: (node, its operands pushed yet).
+    std::vector<std::pair<int, bool>> todo{{c.root, false}};
+    while (!todo.empty()) {
+      auto [n, ready] = todo.back();
+      todo.pop_back();
+      const condition_node& node = c.nodes[static_cast<std::size_t>(n)];
+      using op = condition_node::op;
+      if (!ready && (node.kind == op::negation || node.kind == op::conjunction ||
+                     node.kind == op::disjunction)) {
+        todo.push_back({n, true});
+        if (node.kind != op::negation) todo.push_back({node.right, false});
+        todo.push_back({node.left, false});
+        continue;
+      }
+      switch (node.kind) {
+        case op::constant:
+          code.push_back(node.value ? kOpTrue : kOpFalse);
+          depth = std::max(depth, ++at);
+          break;
+        case op::name: {
+          const auto it = std::lower_bound(m_.signals.begin(), m_.signals.end(), node.name);
+          code.push_back(static_cast<std::uint64_t>(it - m_.signals.begin()) * 8 + kOpSignal);
+          depth = std::max(depth, ++at);
+          break;
+        }
+        case op::negation: code.push_back(kOpNot); break;
+        case op::conjunction: code.push_back(kOpAnd); --at; break;
+        case op::disjunction: code.push_back(kOpOr); --at; break;
+      }
+    }
+  }
+
+  // Numbers, a few to a line: the tables are read by compilers, comments
+  // mark where each state's part begins.
+  static void numbers(std::string& out, const std::vector<std::uint64_t>& v, const char* suffix) {
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      out += (i % 12 == 0) ? "\n    " : " ";
+      out += std::to_string(v[i]) + suffix + (i + 1 < v.size() ? "," : "");
+    }
+    out += "\n  };\n";
+  }
+
+  std::string source_table() const {
+    std::string r = banner(p_ + ".c", "the automaton of " + gen_comment(m_.file) + " as C99 code.");
+    r += "\n#include \"" + p_ + ".h\"\n\n" + names();
+
+    // The outcomes of every state in order; identical programs kept once.
+    std::vector<std::uint64_t> outcome_first, outcome_program, outcome_target, output_first;
+    std::vector<std::uint64_t> output_action, output_count, program_first, code;
+    std::map<std::vector<std::uint64_t>, std::size_t> programs;
+    std::size_t depth = 1;
+    std::string trace;
+    for (std::size_t s = 0; s < m_.states.size(); ++s) {
+      const gen_state& st = m_.states[s];
+      outcome_first.push_back(outcome_target.size());
+      trace += " * " + number(s) + " " + gen_comment(st.configuration) + ": " + gen_comment(st.origin) +
+               (st.reached ? "" : ", never reached from the start") + "\n";
+      for (const gen_outcome& o : st.outcomes) {
+        std::vector<std::uint64_t> p;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < o.transitions.size(); ++i) {
+          program(m_.transitions[static_cast<std::size_t>(o.transitions[i])].cond, p, depth, at);
+          if (i > 0) {
+            p.push_back(kOpOr);
+            --at;
+          }
+        }
+        auto [it, added] = programs.emplace(p, programs.size());
+        if (added) {
+          program_first.push_back(code.size());
+          code.insert(code.end(), p.begin(), p.end());
+        }
+        outcome_program.push_back(it->second);
+        outcome_target.push_back(static_cast<std::uint64_t>(o.target));
+        output_first.push_back(output_action.size());
+        trace += " *   ->" + number(static_cast<std::size_t>(o.target)) + " by";
+        for (int k : o.transitions) trace += " t" + number(static_cast<std::size_t>(k));
+        trace += "\n";
+        for (std::size_t i = 0; i < o.outputs.size();) {
+          std::size_t j = i;
+          while (j < o.outputs.size() && o.outputs[j] == o.outputs[i]) ++j;
+          output_action.push_back(static_cast<std::uint64_t>(o.outputs[i]));
+          output_count.push_back(j - i);
+          i = j;
+        }
+      }
+    }
+    outcome_first.push_back(outcome_target.size());
+    output_first.push_back(output_action.size());
+    program_first.push_back(code.size());
+    // Every table has one element more than it needs, so that none is empty.
+    outcome_program.push_back(0);
+    outcome_target.push_back(0);
+    output_action.push_back(0);
+    output_count.push_back(0);
+    code.push_back(kOpTrue);
+
+    r += "/*\n * The states, their outcomes (the target, by the transitions), in the\n"
+         " * order zem sim lists them; the first whose program gives true is taken.\n";
+    r += trace + " */\n\n";
+    r += "#define OUTCOMES " + number(outcome_target.size() - 1) + "U\n";
+    if (!m_.actions.empty()) r += "#define OUTPUTS " + number(output_action.size() - 1) + "U\n";
+    r += "#define PROGRAMS " + number(program_first.size() - 1) + "U\n";
+    r += "#define CODES " + number(code.size() - 1) + "U\n";
+    r += "#define DEPTH " + number(depth) + "U /* the deepest the interpreter's stack goes */\n\n";
+    r += "/* The operations of a program: a code is an operand times 8 plus one. */\n"
+         "#define OP_SIGNAL 0U /* pushes present[operand] */\n#define OP_NOT 1U\n#define OP_AND 2U\n"
+         "#define OP_OR 3U\n#define OP_FALSE 4U\n#define OP_TRUE 5U\n\n";
+    const std::string st = state_type_;
+    // The tables, inside the functions that read them.
+    std::string steps;
+    steps += "  /* The outcomes of state s: outcome_first[s] to outcome_first[s + 1] - 1. */\n";
+    steps += "  static const uint32_t outcome_first[" + u_ + "_STATES + 1U] = {";
+    numbers(steps, outcome_first, "U");
+    steps += "  /* Outcome k holds when program outcome_program[k] gives true ... */\n";
+    steps += "  static const uint32_t outcome_program[OUTCOMES + 1U] = {";
+    numbers(steps, outcome_program, "U");
+    steps += "  /* ... and enters state outcome_target[k] ... */\n";
+    steps += "  static const " + st + " outcome_target[OUTCOMES + 1U] = {";
+    numbers(steps, outcome_target, "U");
+    if (!m_.actions.empty()) {
+      steps += "  /* ... performing action output_action[i] output_count[i] times, for i\n"
+               "   * from output_first[k] to output_first[k + 1] - 1. */\n";
+      steps += "  static const uint32_t output_first[OUTCOMES + 1U] = {";
+      numbers(steps, output_first, "U");
+      steps += "  static const uint32_t output_action[OUTPUTS + 1U] = {";
+      numbers(steps, output_action, "U");
+      steps += "  static const " + count_type_ + " output_count[OUTPUTS + 1U] = {";
+      numbers(steps, output_count, "U");
+    }
+    std::string programs_text;
+    programs_text += "  /* Program p: code[program_first[p]] to code[program_first[p + 1] - 1]. */\n";
+    programs_text += "  static const uint32_t program_first[PROGRAMS + 1U] = {";
+    numbers(programs_text, program_first, "U");
+    programs_text += "  static const uint32_t code[CODES + 1U] = {";
+    numbers(programs_text, code, "U");
+
+    r += "/* Runs program p on the signals present: true when its condition holds. */\n";
+    r += "static bool holds(uint32_t p, " + present_param() + ")\n{\n" + programs_text;
+    std::string falses;
+    for (std::size_t i = 0; i < depth; ++i) falses += i ? ", false" : "false";
+    r += "  bool stack[DEPTH] = {" + falses + "};\n";
+    r += R"C(  uint32_t depth = 0U;
+  uint32_t i;
+
+  for (i = program_first[p]; i < program_first[p + 1U]; ++i) {
+    const uint32_t op = code[i] % 8U;
+    if (op == OP_SIGNAL) {
+      stack[depth] = present[code[i] / 8U];
+      ++depth;
+    } else if (op == OP_NOT) {
+      stack[depth - 1U] = !stack[depth - 1U];
+    } else if (op == OP_AND) {
+      --depth;
+      stack[depth - 1U] = stack[depth - 1U] && stack[depth];
+    } else if (op == OP_OR) {
+      --depth;
+      stack[depth - 1U] = stack[depth - 1U] || stack[depth];
+    } else if (op == OP_FALSE) {
+      stack[depth] = false;
+      ++depth;
+    } else if (op == OP_TRUE) {
+      stack[depth] = true;
+      ++depth;
+    } else {
+      /* no other operation is written */
+    }
+  }
+  return stack[0];
+}
+
+)C";
+    r += reset();
+    r += "void " + p_ + "_step(" + p_ + "_state *s, " + params() + ")\n{\n" + steps + k_decl();
     r += clear_counts();
-    r += blocks ? "  if (s->state < " + u_ + "_STATES)\n    step_of_block[s->state / " +
-                      number(kBlock) + "](s, present, count);\n}\n\n"
-                : std::string("  step_states(s, present, count);\n}\n\n");
-
-    r += "const char *" + p_ + "_configuration(const " + p_ + "_state *s, size_t *length)\n{\n";
-    r += "  if (s->state >= " + u_ + "_STATES) {\n    if (length != NULL)\n      *length = 0;\n"
-         "    return \"\";\n  }\n";
-    r += "  if (length != NULL)\n    *length = configuration_length[s->state];\n";
-    r += "  return configuration_text[s->state];\n}\n";
+    r += "  if (s->state < " + u_ + "_STATES) {\n";
+    r += "    const uint32_t last = outcome_first[s->state + 1U];\n";
+    r += "    uint32_t o = outcome_first[s->state];\n    bool taken = false;\n\n";
+    r += "    while ((o < last) && !taken) {\n      if (holds(outcome_program[o], present)) {\n";
+    if (!m_.actions.empty())
+      r += "        for (k = output_first[o]; k < output_first[o + 1U]; ++k) {\n"
+           "          count[output_action[k]] = output_count[k];\n        }\n";
+    else
+      r += "        (void)count;\n";
+    r += "        s->state = outcome_target[o];\n        taken = true;\n      }\n      ++o;\n    }\n  }\n}\n";
     return r;
   }
 
@@ -369,6 +665,10 @@ class c_writer {
 
 #include "@.h"
 
+#ifdef @U_NO_NAMES
+#error "the harness prints the names: compile it without @U_NO_NAMES"
+#endif
+
 )C");
     r += "#define OUTCOMES " + number(outcomes) + "\n#define OUTPUTS " + number(outputs) +
          "\n#define WIDEST " + number(widest) + " /* most outcomes of one state */\n\n";
@@ -376,7 +676,7 @@ class c_writer {
     body += "/* The configuration each state stands for. */\n";
     body += "static const char *const configuration_text[" + u_ + "_STATES] = {\n";
     for (std::size_t i = 0; i < m_.states.size(); ++i)
-      body += "  " + text(m_.states[i].configuration, "configuration_" + number(i), arrays) + ",\n";
+      body += "  " + text(m_.states[i].configuration, "configuration_" + number(i), arrays, true) + ",\n";
     body += "};\n\nstatic const size_t configuration_length[" + u_ + "_STATES] = {\n";
     for (const gen_state& st : m_.states) body += "  " + number(st.configuration.size()) + ",\n";
     body += "};\n\n";
@@ -422,23 +722,23 @@ class c_writer {
         cases += "    break;\n";
       }
       body += "static unsigned long possible_" + number(first) +
-              "(unsigned long state, const unsigned char *present, unsigned long *list)\n{\n"
+              "(unsigned long state, const bool *present, unsigned long *list)\n{\n"
               "  unsigned long n = 0;\n\n";
       if (!reads) body += "  (void)present;\n";
       if (!any) body += "  (void)list;\n";
       body += "  switch (state) {\n" + cases + "  default:\n    break;\n  }\n  return n;\n}\n\n";
     }
-    body += "typedef unsigned long possible_function(unsigned long state, const unsigned char *present,\n"
-            "                                        unsigned long *list);\n\n";
-    body += "static possible_function *const possible_in_block[(" + u_ + "_STATES + " +
-            number(kBlock - 1) + ") / " + number(kBlock) + "] = {\n";
+    body += "/* The outcomes possible in a state, listed in list; how many. */\n";
+    body += "static unsigned long possible(unsigned long state, const bool *present, unsigned long *list)\n{\n"
+            "  unsigned long n = 0;\n\n  switch (state / " + number(kBlock) + ") {\n";
     for (std::size_t first = 0; first < m_.states.size(); first += kBlock)
-      body += "  possible_" + number(first) + (first + kBlock < m_.states.size() ? "," : "") + "\n";
-    body += "};\n\n";
+      body += "  case " + number(first / kBlock) + ":\n    n = possible_" + number(first) +
+              "(state, present, list);\n    break;\n";
+    body += "  default:\n    break;\n  }\n  return n;\n}\n\n";
     body += "/* What zem sim says when it loads the model. */\nstatic const char *const load_message[] = {\n";
     std::string lengths = "static const size_t load_message_length[] = {\n";
     for (std::size_t i = 0; i < m_.load_messages.size(); ++i) {
-      body += "  " + text(m_.load_messages[i] + "\n", "load_message_" + number(i), arrays) + ",\n";
+      body += "  " + text(m_.load_messages[i] + "\n", "load_message_" + number(i), arrays, true) + ",\n";
       lengths += "  " + number(m_.load_messages[i].size() + 1) + ",\n";
     }
     body += "  NULL\n};\n\n" + lengths + "  0\n};\n";
@@ -519,7 +819,7 @@ static int is_signal_name(const unsigned char *w, size_t n)
 /* The place of a signal among @_signal_name (in the order of their bytes), or -1. */
 static long signal_place(const unsigned char *w, size_t n)
 {
-  long low = 0, high = @U_SIGNALS - 1;
+  long low = 0, high = (long)@U_SIGNALS - 1;
 
   while (low <= high) {
     long mid = low + (high - low) / 2;
@@ -620,7 +920,7 @@ int main(int argc, char **argv)
   FILE *in = stdin;
   @_state s;
   @_count count[@U_ACTIONS + 1];
-  unsigned char present[@U_SIGNALS + 1];
+  bool present[@U_SIGNALS + 1];
   unsigned long list[WIDEST + 1];
   unsigned long line_number = 0, instant = 0, k;
   size_t *word_start = NULL, *word_length = NULL, words_room = 0;
@@ -663,7 +963,7 @@ int main(int argc, char **argv)
     for (end = 0; end < line_size && line[end] != '#'; ++end)
       ;
     for (k = 0; k != @U_SIGNALS; ++k)
-      present[k] = 0;
+      present[k] = false;
     for (i = 0; i < end;) {
       size_t start, length;
       int seen = 0;
@@ -704,7 +1004,7 @@ int main(int argc, char **argv)
       ++words;
       place = signal_place(line + start, length);
       if (place >= 0)
-        present[place] = 1;
+        present[place] = true;
     }
 
     printf("instant %lu:", ++instant);
@@ -717,7 +1017,7 @@ int main(int argc, char **argv)
     putchar('\n');
 
     before = s.state;
-    n = possible_in_block[s.state / @BLOCK](s.state, present, list);
+    n = possible(s.state, present, list);
     @_step(&s, present, count);
     check_step(&s, before, count, list, n);
     if (n > 1) {

@@ -24,13 +24,12 @@ constexpr std::size_t kLineWords = 256;
 class verilog_writer {
  public:
   verilog_writer(const gen_model& m, const gen_emit_options& o) : m_(m), o_(o), p_(o.prefix) {
-    for (std::size_t i = 0; i < m.signals.size(); ++i)
-      input_.push_back("in" + number(i) + "_" + gen_identifier_part(m.signals[i]));
-    for (std::size_t i = 0; i < m.actions.size(); ++i) {
-      const std::string part = gen_identifier_part(m.actions[i]);
-      output_.push_back("out" + number(i) + (part.empty() ? "" : "_" + part));
+    // Ports named after the signals and the action texts alone: a signal or
+    // an action added to the model renames no other port.
+    input_ = gen_stable_identifiers(m.signals, "in_", false);
+    output_ = gen_stable_identifiers(m.actions, "out_", false);
+    for (std::size_t i = 0; i < m.actions.size(); ++i)
       width_.push_back(bits(i < m.most.size() ? m.most[i] : 0));
-    }
     for (std::size_t i = 0; i < m.states.size(); ++i) {
       const std::string part = gen_identifier_part(m.states[i].configuration);
       state_.push_back("S" + number(i) + (part.empty() ? "" : "_" + part));
@@ -98,7 +97,7 @@ class verilog_writer {
 // zem sim lists them is taken. No latch: every register is written on the
 // edge, and the next values are given in full before the case.
 )V";
-    r += "module " + p_ + " (\n  input wire clock,\n  input wire reset, // synchronous, high: enters the automaton\n";
+    r += "`default_nettype none\n\nmodule " + p_ + " (\n  input wire clock,\n  input wire reset, // synchronous, high: enters the automaton\n";
     for (std::size_t i = 0; i < input_.size(); ++i)
       r += "  input wire " + input_[i] + ", // " + gen_comment(m_.signals[i]) + "\n";
     for (std::size_t i = 0; i < output_.size(); ++i)
@@ -159,7 +158,7 @@ class verilog_writer {
     r += "      state <= " + state_[static_cast<std::size_t>(m_.initial)] + ";\n    end else begin\n";
     for (std::size_t i = 0; i < output_.size(); ++i)
       r += "      " + output_[i] + " <= next_" + output_[i] + ";\n";
-    r += "      state <= next_state;\n    end\n  end\n\nendmodule\n";
+    r += "      state <= next_state;\n    end\n  end\n\nendmodule\n\n`default_nettype wire\n";
     return r;
   }
 

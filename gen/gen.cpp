@@ -53,6 +53,8 @@ zem_gen_result zem_generate(const std::string& file, const zem_gen_options& opti
   gen_emit_options o;
   o.prefix = r.prefix;
   o.harness = options.harness;
+  o.table = options.style == zem_gen_style::table ||
+            (options.style == zem_gen_style::automatic && m.states.size() > kGenTableAbove);
   o.version = kSkelvoVersion;
   if (options.language == zem_gen_language::c) {
     o.tool = "zem gen c";

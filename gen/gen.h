@@ -24,6 +24,13 @@
 
 enum class zem_gen_language { c, verilog };
 
+// The form of the C step: a switch with a case for each state (code grows
+// with the automaton), or constant tables walked by a small fixed
+// interpreter (data grows instead: big automata compile in seconds).
+// automatic: the switch up to kGenTableAbove states, the tables above.
+enum class zem_gen_style { automatic, switch_cases, table };
+inline constexpr std::size_t kGenTableAbove = 2000;
+
 struct zem_gen_options {
   zem_gen_language language = zem_gen_language::c;
   // Names the files and every identifier of the interface; empty: made from
@@ -34,6 +41,7 @@ struct zem_gen_options {
   // Refuse a model with non-deterministic states instead of taking the
   // first outcome, as zem sim --first does.
   bool strict = false;
+  zem_gen_style style = zem_gen_style::automatic;
   // Run files are found relative to it (empty: the current directory).
   std::string directory;
 };

@@ -9,9 +9,16 @@
 #include "flatten/flatten.h"
 #include "reader/zem_hierarchy.h"
 #include "semantics/checks.h"
+#include "semantics/equivalence.h"
 #include "semantics/reaction.h"
 
 namespace {
+
+std::string braces(const std::vector<std::string>& names) {
+  std::string r = "{";
+  for (std::size_t i = 0; i < names.size(); ++i) r += (i ? ", " : "") + names[i];
+  return r + "}";
+}
 
 std::string joined(const std::vector<std::string>& names, const char* between) {
   std::string r;
@@ -32,10 +39,6 @@ bool refuses(const check_finding& f) {
   return f.kind == "unreadable condition" || f.kind == "dangling transition" ||
          f.kind == "unknown action" || f.kind == "initial transition";
 }
-
-// What an outcome is: the outputs (text numbers of the semantic context,
-// ascending) and the configuration entered (its chain of state numbers).
-using outcome_key = std::pair<std::vector<int>, std::vector<int>>;
 
 // Passes the messages of a load on, and keeps the lines zem sim prints for
 // them (the reader's, located; neither progress nor its closing line).
@@ -248,6 +251,7 @@ class model_reader {
     zem_tpen_fichier& f = *flat_;
     f.normalise_actions();
     machine mach(h_, ctx_);
+    mach_ = &mach;
     const machine::start start = mach.enter();
     if (!start.enterable || !start.fault.empty()) {
       sink_.error(file_ + ": " + (start.fault.empty() ? "cannot be entered" : start.fault));
@@ -270,7 +274,6 @@ class model_reader {
       if (!chain_of(s, chains[s])) return lost("state " + std::to_string(s));
       gen_state& st = m_.states[static_cast<std::size_t>(s)];
       st.name = f.etats()[s].un_nom();
-      st.configuration = joined(mach.names(mach.configuration(chains[s])), " > ");
       st.origin = state_origin(s);
     }
 
@@ -323,14 +326,38 @@ class model_reader {
     m_.initial = init.target;
     m_.start_origin = init.origin;
     const std::vector<int> start_out = outputs(f.transitions()[initial_transition].actions_ref(), init.target);
-    if (start_out != start.outputs || chains[init.target] != mach.chain(start.configuration)) {
-      sink_.error(file_ + ": the flattening does not start as the hierarchy does");
-      return false;
-    }
+    if (start_out != start.outputs) return not_equivalent("does not start as the hierarchy does");
     m_.start_outputs = action_numbers(start_out);
 
-    for (int s = 0; s < n; ++s)
-      if (!outcomes(mach, s, leaving[s], guard, chains)) return false;
+    std::vector<std::vector<group>> groups(static_cast<std::size_t>(n));
+    for (int s = 0; s < n; ++s) groups[s] = groups_of(s, leaving[s], guard);
+    // Each state the flat automaton reaches stands for the configuration the
+    // hierarchy is in whenever it is there: found from the start, pairing the
+    // outcomes of each state with those of its configuration.
+    std::vector<int> config(static_cast<std::size_t>(n), -1);
+    config[m_.initial] = start.configuration;
+    std::vector<int> todo{m_.initial};
+    std::vector<char> paired(static_cast<std::size_t>(n), 0);
+    for (std::size_t next = 0; next < todo.size(); ++next) {
+      const int s = todo[next];
+      if (!pair(mach, s, groups[s], chains, config, todo)) return false;
+      paired[s] = 1;
+    }
+    // The states it never reaches keep the configuration they were copied
+    // from, and their transitions in table order.
+    for (int s = 0; s < n; ++s) {
+      if (paired[s]) continue;
+      config[s] = mach.configuration(chains[s]);
+      std::sort(groups[s].begin(), groups[s].end(),
+                [](const group& a, const group& b) { return a.first < b.first; });
+    }
+    for (int s = 0; s < n; ++s) {
+      gen_state& st = m_.states[static_cast<std::size_t>(s)];
+      st.configuration_id = config[s];
+      st.configuration = mach.configuration_text(config[s]);
+      st.reached = paired[s] != 0;
+      finish_outcomes(st, groups[s]);
+    }
 
     // The most times each action is performed in one instant.
     m_.most.assign(m_.actions.size(), 0);
@@ -350,94 +377,177 @@ class model_reader {
     return true;
   }
 
-  // The outcomes of state s, grouped and ordered as the simulator lists
-  // those of the configuration it stands for, after checking that they are
-  // the same, each in the same instants.
-  bool outcomes(machine& mach, int s, const std::vector<int>& leaving,
-                const std::vector<bdd>& guard, const std::vector<std::vector<int>>& chains) {
-    struct group {
-      outcome_key key;
-      bdd guard = bddfalse;
-      gen_outcome outcome;
-      int rank = -1;
-    };
-    std::vector<group> groups;
-    std::map<outcome_key, std::size_t> by_key;
+  // The ways state s may react, one for each pair of outputs and target
+  // (their guards or-ed); staying where no transition is enabled is the
+  // way with no output to s itself.
+  struct group {
+    std::vector<int> outputs;  // text numbers, ascending
+    int target = -1;
+    bdd guard = bddfalse;
+    std::vector<int> transitions;
+    int first = 0;   // its first transition, or a number after every one: staying
+    int rank = -1;   // the outcome of the configuration it stands for
+  };
+
+  std::vector<group> groups_of(int s, const std::vector<int>& leaving, const std::vector<bdd>& guard) {
+    std::vector<group> r;
+    std::map<std::pair<std::vector<int>, int>, std::size_t> by_key;
     bdd any = bddfalse;
     for (int k : leaving) {
       if (guard[k] == bddfalse) continue;  // never taken, never listed
       const int target = m_.transitions[k].target;
-      outcome_key key{outputs(flat_->transitions()[k].actions_ref(), target), chains[target]};
-      auto [it, added] = by_key.emplace(key, groups.size());
+      std::pair<std::vector<int>, int> key{outputs(flat_->transitions()[k].actions_ref(), target), target};
+      auto [it, added] = by_key.emplace(key, r.size());
       if (added) {
         group g;
-        g.key = key;
-        g.outcome.outputs = action_numbers(key.first);
-        g.outcome.target = target;
-        groups.push_back(std::move(g));
+        g.outputs = key.first;
+        g.target = target;
+        g.first = k;
+        r.push_back(std::move(g));
       }
-      group& g = groups[it->second];
+      group& g = r[it->second];
       g.guard |= guard[k];
-      g.outcome.transitions.push_back(k);
+      g.transitions.push_back(k);
       any |= guard[k];
     }
-    const outcome_key stay{{}, chains[s]};
-    const bdd stays = !any;
+    if (any != bddtrue) {
+      auto [it, added] = by_key.emplace(std::pair<std::vector<int>, int>{{}, s}, r.size());
+      if (added) {
+        group g;
+        g.target = s;
+        g.first = static_cast<int>(m_.transitions.size());
+        r.push_back(std::move(g));
+      }
+      r[it->second].guard |= !any;
+    }
+    return r;
+  }
 
-    gen_state& st = m_.states[static_cast<std::size_t>(s)];
-    const std::vector<machine::outcome>& reaction = mach.react(mach.configuration(chains[s]));
-    std::vector<char> matched(groups.size(), 0);
-    for (std::size_t i = 0; i < reaction.size(); ++i) {
-      const machine::outcome& o = reaction[i];
-      if (!o.fault.empty()) return differs(st, "it meets a fault: " + o.fault);
-      const outcome_key key{o.outputs, mach.chain(o.next)};
-      auto it = by_key.find(key);
-      bdd flat_guard = it == by_key.end() ? bddfalse : groups[it->second].guard;
-      if (key == stay) flat_guard |= stays;
-      if (flat_guard != o.guard)
-        return differs(st, "the outcome " + describe(mach, o) + " happens in other instants");
-      if (it == by_key.end()) continue;  // staying with no transition
-      if (matched[it->second]) return differs(st, "two outcomes are one");
-      matched[it->second] = 1;
-      groups[it->second].rank = static_cast<int>(i);
+  // Pairs each way state s may react with an outcome of its configuration:
+  // the same outputs, in instants where the hierarchy has that outcome, to a
+  // state that stands for the configuration the outcome leads to. Every
+  // outcome must be covered, each in exactly its instants. The targets met
+  // for the first time are given their configuration and queued.
+  bool pair(machine& mach, int s, std::vector<group>& groups,
+            const std::vector<std::vector<int>>& chains, std::vector<int>& config,
+            std::vector<int>& todo) {
+    const std::vector<machine::outcome>& reaction = mach.react(config[s]);
+    for (const machine::outcome& o : reaction)
+      if (!o.fault.empty()) return not_equivalent(s, config[s], "it meets a fault: " + o.fault);
+    std::vector<bdd> covered(reaction.size(), bddfalse);
+    for (group& g : groups) {
+      int chosen = -1;
+      for (std::size_t i = 0; i < reaction.size(); ++i) {
+        const machine::outcome& o = reaction[i];
+        if (o.outputs != g.outputs || (g.guard & !o.guard) != bddfalse) continue;
+        const int known = config[g.target];
+        if (known >= 0 && known != o.next) continue;
+        // A state not met yet: the configuration it was copied from first.
+        if (chosen < 0 || (known < 0 && mach.chain(o.next) == chains[g.target] &&
+                           mach.chain(reaction[chosen].next) != chains[g.target]))
+          chosen = static_cast<int>(i);
+      }
+      if (chosen < 0) return unpaired(mach, s, config[s], g);
+      g.rank = chosen;
+      covered[chosen] |= g.guard;
+      if (config[g.target] < 0) {
+        config[g.target] = reaction[chosen].next;
+        todo.push_back(g.target);
+      }
     }
-    for (std::size_t g = 0; g < groups.size(); ++g)
-      if (!matched[g])
-        return differs(st, "its transition " + std::to_string(groups[g].outcome.transitions[0]) +
-                               " is no outcome of the hierarchy");
-    if (stays != bddfalse) {
-      bool listed = false;
-      for (const machine::outcome& o : reaction)
-        listed = listed || outcome_key{o.outputs, mach.chain(o.next)} == stay;
-      if (!listed) return differs(st, "it stays where the hierarchy does not");
-    }
-    std::sort(groups.begin(), groups.end(),
-              [](const group& a, const group& b) { return a.rank < b.rank; });
-    for (std::size_t i = 0; i < groups.size() && !st.nondeterministic; ++i)
-      for (std::size_t j = i + 1; j < groups.size(); ++j) {
-        const bdd both = groups[i].guard & groups[j].guard;
+    for (std::size_t i = 0; i < reaction.size(); ++i)
+      if (covered[i] != reaction[i].guard)
+        return not_equivalent(s, config[s], "the outcome " + describe(mach, reaction[i]) +
+                                                " happens in other instants");
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const group& a, const group& b) { return a.rank < b.rank; });
+    return true;
+  }
+
+  bool unpaired(const machine& mach, int s, int c, const group& g) {
+    return not_equivalent(s, c, g.transitions.empty()
+                                    ? "it stays where the hierarchy does not"
+                                    : "its transition " + std::to_string(g.transitions[0]) +
+                                          " " + describe_flat(mach, g) + " is no outcome of the hierarchy");
+  }
+
+  std::string describe_flat(const machine& mach, const group& g) const {
+    std::string r = "(";
+    const std::vector<std::string> out = mach.texts(g.outputs);
+    for (std::size_t i = 0; i < out.size(); ++i) r += (i ? " \"" : "\"") + out[i] + "\"";
+    return r + (out.empty() ? "" : " ") + "to state " + std::to_string(g.target) + ")";
+  }
+
+  // The outcomes the code takes, in the order of the configuration's (or,
+  // for a state never reached, of the table), and whether two can happen in
+  // one instant.
+  void finish_outcomes(gen_state& st, std::vector<group>& groups) {
+    std::vector<group*> taken;
+    for (group& g : groups)
+      if (!g.transitions.empty()) taken.push_back(&g);
+    for (std::size_t i = 0; i < taken.size() && !st.nondeterministic; ++i)
+      for (std::size_t j = i + 1; j < taken.size(); ++j) {
+        const bdd both = taken[i]->guard & taken[j]->guard;
         if (both == bddfalse) continue;
         st.nondeterministic = true;
         st.witness = ctx_.signals.witness(both);
         break;
       }
-    for (group& g : groups) st.outcomes.push_back(std::move(g.outcome));
-    return true;
+    for (group* g : taken) {
+      gen_outcome o;
+      o.transitions = std::move(g->transitions);
+      o.outputs = action_numbers(g->outputs);
+      o.target = g->target;
+      st.outcomes.push_back(std::move(o));
+    }
   }
 
   std::string describe(const machine& mach, const machine::outcome& o) const {
     std::string r = "(";
     const std::vector<std::string> out = mach.texts(o.outputs);
     for (std::size_t i = 0; i < out.size(); ++i) r += (i ? " \"" : "\"") + out[i] + "\"";
-    return r + (out.empty() ? "" : " ") + "to " + joined(mach.names(o.next), " > ") + ")";
+    return r + (out.empty() ? "" : " ") + "to " + mach.configuration_text(o.next) + ")";
   }
 
-  bool differs(const gen_state& st, const std::string& why) {
-    sink_.error(file_ + ": the complete flattening does not react as the hierarchy in " +
-                st.configuration + " (" + st.origin + "): " + why);
+  // The flat automaton does not behave as the hierarchy where the pairing
+  // stopped: either it is not equivalent (said with the first instants that
+  // show it), or no configuration can name each of its states.
+  bool not_equivalent(int s, int c, const std::string& why) {
+    return refuse("the complete flattening does not react as the hierarchy in " +
+                  mach_->configuration_text(c) + " (" + state_origin(s) + "): " + why);
+  }
+  bool not_equivalent(const std::string& why) { return refuse("the complete flattening " + why); }
+
+  // Refuses the model, with the verdict of the equivalence check between
+  // the hierarchy and its flattening: the shortest instants that show a
+  // difference, or that they are equivalent and still no configuration of
+  // the hierarchy stands for each state of the flattening.
+  bool refuse(const std::string& why) {
+    std::string verdict;
+    zem_hierarchy flat = load_hierarchy(file_, flat_->copie(), nullptr, directory_);
+    const equiv_result r = decide_equivalence(h_, flat);
+    switch (r.outcome) {
+      case equiv_result::verdict::different: {
+        verdict = "; they are not equivalent: " + r.reason;
+        std::string instants;
+        for (const equiv_instant& i : r.counterexample) {
+          if (i.number == 0) continue;
+          instants += (instants.empty() ? "" : ", ") + braces(i.signals);
+        }
+        if (!instants.empty()) verdict += ", after the instants " + instants;
+        break;
+      }
+      case equiv_result::verdict::equivalent:
+        verdict = "; they are equivalent, but no configuration of the hierarchy stands for each "
+                  "state of the flattening, so the code could not say where it is";
+        break;
+      case equiv_result::verdict::undecided:
+        verdict = "; whether they are equivalent is undecided: " + r.reason;
+        break;
+    }
+    sink_.error(file_ + ": " + why + verdict);
     return false;
   }
-
   const std::string& file_;
   const std::string& directory_;
   zem_diagnostic_sink& sink_;
@@ -449,6 +559,7 @@ class model_reader {
   std::vector<int> automaton_of_;
   std::map<int, std::size_t> expansion_index_;  // expansion id -> its record
   semantic_context ctx_;
+  const machine* mach_ = nullptr;
   std::vector<int> text_id_;            // flat action number -> text number
   std::map<int, int> action_of_text_;   // text number -> gen_model action number
 };

@@ -2,11 +2,15 @@
 // states with the outcomes it can have in an instant, in the order the
 // simulator lists them, and where every element came from.
 //
-// A flat file is taken as it is; a hierarchy is flattened completely first,
-// and every state of the result is checked against the reaction of the
-// configuration it stands for in the hierarchy (the same outcomes, each in
-// the same instants), so that the code reacts as `zem sim` does on the file
-// the user gave, and takes the outcome `zem sim --first` takes.
+// A flat file is taken as it is; a hierarchy is flattened completely first.
+// From the start, each state the flat automaton reaches is paired with the
+// configuration of the hierarchy that the simulator is in whenever the flat
+// automaton is there: their outcomes must be the same, each in the same
+// instants, each leading to a pair of the same kind. So the code reacts as
+// `zem sim` does on the file the user gave, names the configuration it is in
+// as `zem sim` does, and takes the outcome `zem sim --first` takes. Where no
+// such pairing exists the model is refused, with the verdict of the
+// equivalence check between the hierarchy and its flattening.
 #pragma once
 
 #include <string>
@@ -34,7 +38,14 @@ struct gen_outcome {
 
 struct gen_state {
   std::string name;           // in the flat automaton
-  std::string configuration;  // as zem sim prints it: "Working > Fill"
+  // The configuration of the hierarchy the state stands for: the one the
+  // hierarchy is in whenever the flat automaton is in this state (found by
+  // pairing their outcomes from the start), as the simulator's machine
+  // numbers it and as zem sim prints it ("Working > Fill"). A state never
+  // reached keeps the configuration it was copied from.
+  int configuration_id = -1;
+  std::string configuration;
+  bool reached = true;
   std::string origin;         // where it came from, on one line
   // In the order zem sim lists them; when none is enabled the state stays,
   // performing nothing.

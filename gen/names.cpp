@@ -1,7 +1,10 @@
 #include "gen/names.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -54,6 +57,52 @@ bool is_keyword(std::string_view word) {
 
 }  // namespace
 
+std::vector<std::string> gen_stable_identifiers(const std::vector<std::string>& names,
+                                                const std::string& lead, bool upper) {
+  constexpr std::size_t kMost = 63;  // significant in a C99 identifier
+  constexpr std::size_t kHash = 10;  // "_H" and eight digits
+  const std::size_t room = kMost > lead.size() + kHash ? kMost - lead.size() - kHash : 1;
+  std::vector<std::string> plain(names.size());
+  std::vector<char> hashed(names.size(), 0);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string part = gen_identifier_part(names[i], room + kHash);
+    if (upper)
+      for (char& c : part) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    const std::string whole = gen_identifier_part(names[i], names[i].size() + 1);
+    if (part.empty() || part.size() < whole.size()) {
+      hashed[i] = 1;
+      if (part.size() > room) part.resize(room);
+      while (!part.empty() && part.back() == '_') part.pop_back();
+    }
+    plain[i] = lead + part;
+  }
+  std::map<std::string, std::size_t> uses;
+  for (const std::string& p : plain) ++uses[p];
+  std::vector<std::string> r(names.size());
+  std::set<std::string> taken;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!hashed[i] && uses[plain[i]] == 1) {
+      r[i] = plain[i];
+      taken.insert(r[i]);
+    }
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!r[i].empty()) continue;
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : names[i]) h = (h ^ c) * 16777619u;
+    char digits[16];
+    std::snprintf(digits, sizeof digits, upper ? "%08X" : "%08x", static_cast<unsigned>(h));
+    std::string base = plain[i];
+    if (base.size() > lead.size() + room) base.resize(lead.size() + room);
+    r[i] = base + (base.size() > lead.size() ? "_H" : "H") + digits;
+    if (!taken.insert(r[i]).second) {
+      r[i] += "_" + std::to_string(i);
+      taken.insert(r[i]);
+    }
+  }
+  return r;
+}
+
 std::string gen_c_char(unsigned char c) {
   if (c == '\'' || c == '\\') return std::string("'\\") + static_cast<char>(c) + "'";
   if (is_printable(c)) return std::string("'") + static_cast<char>(c) + "'";
@@ -83,16 +132,22 @@ std::string gen_identifier_part(std::string_view name, std::size_t most) {
 std::string gen_c_string(std::string_view text) {
   std::string r = "\"";
   char previous = 0;
+  bool after_octal = false;
   for (unsigned char c : text) {
     if (c == '"' || c == '\\') {
       r += '\\';
       r += static_cast<char>(c);
+      after_octal = false;
     } else if (c == '?' && previous == '?') {
       r += "\\?";
+      after_octal = false;
     } else if (is_printable(c)) {
+      if (after_octal) r += "\" \"";
       r += static_cast<char>(c);
+      after_octal = false;
     } else {
       r += octal(c);
+      after_octal = true;
     }
     previous = static_cast<char>(c);
   }

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The readable part of an identifier made from `name`: its letters, digits
 // and underscores, every other run of bytes one underscore, at most `most`
@@ -18,9 +19,24 @@
 // "<kind><index>_<part>" are unique by their index alone.
 std::string gen_identifier_part(std::string_view name, std::size_t most = 24);
 
+// The identifiers of the interface for a list of names (signals, action
+// texts), made from each name alone so that adding a name to the model
+// renames no other: `lead` followed by the name's part (gen_identifier_part
+// of at most 63 bytes in all, upper-cased when `upper`). A name whose part is
+// empty or cut short, or whose identifier another name of the list makes
+// too, gets "_H" and eight hexadecimal digits of the FNV-1a hash of its bytes
+// at the end instead (and should two such still meet, its place in the list
+// after that). So a new name can take no identifier another name has: at
+// worst it makes an identifier that a name had alone hashed for both, and
+// code that used the old one stops compiling rather than meaning another.
+std::vector<std::string> gen_stable_identifiers(const std::vector<std::string>& names,
+                                                const std::string& lead, bool upper);
+
 // `text` as a C string literal, quotes included: printable ASCII as it is,
 // the quote, the backslash and a question mark after another one (a trigraph)
-// escaped, every other byte as a three-digit octal escape.
+// escaped, every other byte as a three-digit octal escape, which the literal
+// ends after unless another escape or its end follows (`"\303" "a"`), so that
+// no escape runs into the bytes after it.
 std::string gen_c_string(std::string_view text);
 
 // One byte as a C character constant: 'a', '\'', '\\' or '\303'.

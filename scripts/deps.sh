@@ -19,6 +19,9 @@ need=(cmake ninja-build g++ bison flex libfl-dev libgtest-dev python3 pkg-config
       # the generated code's checks: a second C compiler, Verilog simulation
       # and synthesis
       clang iverilog yosys
+      # a MISRA C:2012 check of the generated C (the MISRA addon ships with
+      # cppcheck) and a second Verilog lint
+      cppcheck verilator
       # the drawing tests: a real browser, and the readers of each format
       # (pdfinfo, Ghostscript, fig2dev)
       chromium poppler-utils ghostscript fig2dev)

@@ -11,8 +11,8 @@
 namespace {
 
 constexpr const char* kHelp =
-    "usage: zem gen c|verilog [-o DIR] [--prefix NAME] [--harness] [--strict] [--json]\n"
-    "               FILE.zem\n"
+    "usage: zem gen c|verilog [-o DIR] [--prefix NAME] [--harness] [--strict]\n"
+    "               [--style switch|table] [--json] FILE.zem\n"
     "\n"
     "Writes code that reacts to instants as zem sim says the model does: a\n"
     "hierarchy is flattened completely first, a flat file is taken as it is.\n"
@@ -31,6 +31,9 @@ constexpr const char* kHelp =
     "                    zem sim --first prints\n"
     "  --strict          refuse non-deterministic states (by default the code\n"
     "                    takes the first outcome, as zem sim --first does)\n"
+    "  --style FORM      the C step as a switch with a case a state (switch)\n"
+    "                    or as constant tables and a small interpreter (table);\n"
+    "                    by default the switch up to 2000 states, tables above\n"
     "  --json            what was written as one JSON object\n"
     "\n"
     "Exit status: 0 written, 1 a usage error or (with --strict) non-deterministic\n"
@@ -57,7 +60,7 @@ int zem_gen_main(const std::vector<std::string>& args) {
   zem_arguments a;
   if (!a.read("gen", args,
               {{"--output", 'o', true}, {"--prefix", 0, true}, {"--harness"}, {"--strict"},
-               {"--json"}}))
+               {"--style", 0, true}, {"--json"}}))
     return kZemFinding;
   if (a.help()) {
     std::cout << kHelp;
@@ -77,6 +80,16 @@ int zem_gen_main(const std::vector<std::string>& args) {
   if (a.has("--prefix") && o.prefix.empty()) return zem_usage_error("gen", "--prefix needs a name");
   o.harness = a.has("--harness");
   o.strict = a.has("--strict");
+  if (a.has("--style")) {
+    const std::string style = a.value("--style");
+    if (style == "switch") {
+      o.style = zem_gen_style::switch_cases;
+    } else if (style == "table") {
+      o.style = zem_gen_style::table;
+    } else {
+      return zem_usage_error("gen", "unknown style '" + style + "' (switch or table)");
+    }
+  }
   const std::string& file = a.files()[1];
 
   gen_sink messages;

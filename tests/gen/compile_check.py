@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """The generated code as an engineer builds it: every model below is
-generated as C and as Verilog; the C compiles without a warning by gcc and
+generated as C and as Verilog; the C passes cppcheck's MISRA C:2012 addon
+(but for the deviations zem-gen(1) lists), with its names and without, in
+both forms of the step (a switch, tables), and
+compiles without a warning by gcc and
 by clang at the strictest settings, its harness runs clean under
 AddressSanitizer and UndefinedBehaviorSanitizer and prints what
 `zem sim --first` prints; the Verilog compiles with iverilog, its testbench
@@ -124,6 +127,37 @@ def run(cmd, cwd):
     return subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
+MISRA_FINDING = re.compile(r"^(\S+?):(\d+):\d+: \w+: .*\[misra-c2012-(\d+\.\d+)\]$")
+CPPCHECK_FAULT = re.compile(r"^\S+:\d+:\d+: error: ")
+
+
+def misra_findings(d, defines, prefix="m", folder="c"):
+    """The findings of cppcheck's MISRA C:2012 addon on c/PREFIX.c and .h that
+    zem-gen(1) does not list as deviations, and cppcheck's own errors. The
+    deviations: rule 2.4 on the enumeration of the signals (it has no tag),
+    rule 2.5 on the macros of the interface (the caller's code uses them)."""
+    c = run(["cppcheck", "--addon=misra", "-q", "--std=c99", "--template=gcc"] + defines +
+            [f"{folder}/{prefix}.c", f"{folder}/{prefix}.h"], d)
+    with open(os.path.join(d, folder, prefix + ".h"), encoding="latin-1") as f:
+        header = f.read().split("\n")
+    found = []
+    for line in c.stderr.decode(errors="replace").splitlines() + c.stdout.decode(errors="replace").splitlines():
+        m = MISRA_FINDING.match(line)
+        if m:
+            path, number, rule = m.group(1), int(m.group(2)), m.group(3)
+            line_text = header[number - 1] if path.endswith(prefix + ".h") and 0 < number <= len(header) else ""
+            if rule == "2.4" and line_text == "enum {":
+                continue
+            if rule == "2.5" and line_text.startswith("#define " + prefix.upper() + "_"):
+                continue
+            found.append(line)
+        elif CPPCHECK_FAULT.match(line):
+            found.append(line)
+    if c.returncode != 0:
+        found.append(f"cppcheck exited with status {c.returncode}")
+    return found
+
+
 def main():
     zem = os.path.abspath(sys.argv[1])
     source = os.path.abspath(sys.argv[2])
@@ -137,6 +171,12 @@ def main():
     yosys = bool(shutil.which("yosys"))
     if not yosys:
         print("yosys is not installed: synthesis is skipped (bash scripts/deps.sh installs it)")
+    cppcheck = bool(shutil.which("cppcheck"))
+    if not cppcheck:
+        print("cppcheck is not installed: the MISRA check is skipped (bash scripts/deps.sh installs it)")
+    verilator = bool(shutil.which("verilator"))
+    if not verilator:
+        print("verilator is not installed: its lint is skipped (bash scripts/deps.sh installs it)")
     failures = []
     work = tempfile.mkdtemp(prefix="gen_compile_")
     try:
@@ -162,6 +202,36 @@ def main():
                 c = run([cc] + STRICT + ["-o", f"sim_{cc}", "c/m.c", "c/m_main.c"], d)
                 if c.returncode != 0:
                     fail(f"{cc} {' '.join(STRICT)}:\n{c.stderr.decode(errors='replace')[-2000:]}")
+                # Without the names: no table, no text in the object code.
+                c = run([cc] + STRICT + ["-DM_NO_NAMES", "-c", "-o", f"m_{cc}.o", "c/m.c"], d)
+                if c.returncode != 0:
+                    fail(f"{cc} -DM_NO_NAMES:\n{c.stderr.decode(errors='replace')[-2000:]}")
+                elif shutil.which("nm"):
+                    symbols = run(["nm", f"m_{cc}.o"], d).stdout.decode()
+                    if "signal_name" in symbols or "configuration" in symbols:
+                        fail(f"{cc} -DM_NO_NAMES left names in the object code:\n{symbols}")
+            if cppcheck:
+                for defines in ([], ["-DM_NO_NAMES"]):
+                    for finding in misra_findings(d, defines):
+                        fail(f"MISRA {' '.join(defines)}: {finding}")
+            # The table form of the step: as strict, as clean, the same outputs.
+            g = run([zem, "gen", "c", "--harness", "--style", "table", "--prefix", "m", "-o", "ct",
+                     model], d)
+            if g.returncode != 0:
+                fail(f"zem gen c --style table: {g.stderr.decode(errors='replace')[-500:]}")
+            else:
+                cc = "gcc" if "gcc" in compilers else compilers[0]
+                c = run([cc] + STRICT + ["-o", "sim_table", "ct/m.c", "ct/m_main.c"], d)
+                if c.returncode != 0:
+                    fail(f"{cc} table form:\n{c.stderr.decode(errors='replace')[-2000:]}")
+                else:
+                    for k, z in enumerate(expected):
+                        h = run(["./sim_table", f"in{k}.txt"], d)
+                        if (h.stdout, h.stderr, h.returncode) != (z.stdout, z.stderr, z.returncode):
+                            fail(f"the table form differs from zem sim on in{k}.txt")
+                if cppcheck:
+                    for finding in misra_findings(d, [], "m", "ct"):
+                        fail(f"MISRA table form: {finding}")
             cc = "gcc" if "gcc" in compilers else compilers[0]
             c = run([cc] + SANITIZE + ["-o", "sim_sanitized", "c/m.c", "c/m_main.c"], d)
             if c.returncode != 0:
@@ -201,6 +271,10 @@ def main():
                         t = run(["vvp", "-n", "v/tb", f"+inputs=in{k}.txt"], d)
                         if (t.stdout, t.stderr) != (z.stdout, z.stderr):
                             fail(f"the testbench differs from zem sim on in{k}.txt")
+            if verilator:
+                y = run(["verilator", "--lint-only", "-Wall", "m.v"], os.path.join(d, "v"))
+                if y.returncode != 0 or y.stderr:
+                    fail(f"verilator: {(y.stdout + y.stderr).decode(errors='replace')[-2000:]}")
             if yosys:
                 script = ("read_verilog -noautowire m.v; synth -top m; check -assert; "
                           "select -assert-none t:$dlatch t:$_DLATCH_* t:$sr t:$_SR_*")

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Generated code under proof: on random hierarchies, the C harness and the
 Verilog testbench that `zem gen` writes print the same bytes as
-`zem sim --first`, instant by instant.
+`zem sim --first`, instant by instant; the C step in both its forms (a switch
+and tables), one or the other by seed.
 
     gen_property.py ZEM SKELVO COUNT [--first-seed N] [--instants N]
                     [--languages c,verilog] [--cc gcc] [--keep DIR]
@@ -34,6 +35,8 @@ sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "semantics"))
 from gen_random_hierarchy import write_hierarchy  # noqa: E402
+sys.path.insert(0, HERE)
+from compile_check import misra_findings  # noqa: E402
 
 CLASSES = ["all", "kept", "all", "weak", "all", "suspend", "all", "final-no-strong",
            "entry-actions", "all", "absorbed-final", "handdown-actions", "all", "nested-unloaded"]
@@ -113,6 +116,8 @@ def main():
     p.add_argument("--languages", default="c,verilog")
     p.add_argument("--cc", default="gcc")
     p.add_argument("--keep", help="keep the failing cases under this folder")
+    p.add_argument("--misra", type=int, default=0,
+                   help="run cppcheck's MISRA addon on the C code of this many hierarchies")
     args = p.parse_args()
     zem = os.path.abspath(args.zem)
     skelvo = os.path.abspath(args.skelvo)
@@ -138,11 +143,18 @@ def main():
             d = os.path.join(work, f"s{seed}")
             write_hierarchy(seed, d, cls, levels, kinds, deterministic)
             figures["hierarchies"] += 1
-            g = run([zem, "gen", "c", "--harness", "--prefix", f"m{seed}", "-o", "c", "main.zem"], d)
+            # Both forms of the C step, each on deterministic and
+            # non-deterministic hierarchies.
+            style = "table" if (seed // 2) % 2 == 0 else "switch"
+            g = run([zem, "gen", "c", "--harness", "--style", style, "--prefix", f"m{seed}", "-o", "c",
+                     "main.zem"], d)
             err = g.stderr.decode(errors="replace")
             if g.returncode != 0:
-                failures.append((seed, cls, f"zem gen c: status {g.returncode}: {err[-800:]}", d))
+                failures.append((seed, cls, f"zem gen c --style {style}: status {g.returncode}: {err[-800:]}", d))
                 continue
+            if seed < args.first_seed + args.misra and shutil.which("cppcheck"):
+                for finding in misra_findings(d, [], f"m{seed}"):
+                    failures.append((seed, cls, f"MISRA: {finding}", d))
             if "verilog" in languages:
                 v = run([zem, "gen", "verilog", "--harness", "--prefix", f"m{seed}", "-o", "v",
                          "main.zem"], d)

@@ -169,10 +169,43 @@ TEST(ZemGen, WritesEveryFileOrNone) {
   fs::remove_all(dir);
 }
 
+// A flattening that keeps states no instant reaches (copies of final states
+// a termination absorbs, and what lies below them) is equivalent to its
+// hierarchy: the code is generated, each state named by the configuration the
+// simulator is in when the flat automaton is there, and its harness prints
+// what zem sim --first prints.
+TEST(ZemGen, StatesNeverReachedDoNotRefuseAnEquivalentFlattening) {
+  const auto dir = fx::fresh_dir("zem_gen", "absorbed");
+  fs::copy(fs::path(SKELVO_SOURCE_DIR) / "tests" / "gen" / "absorbed_final", dir,
+           fs::copy_options::recursive);
+  for (const char* f : {"lib/f3", "lib/f2", "lib/f1", "main"}) {
+    const fx::run_result r = fx::run_zem(dir, std::string("convert ") + f + ".zt -o " + f + ".zem");
+    ASSERT_EQ(r.status, 0) << f << ": " << r.err;
+  }
+  fx::run_result r = fx::run_zem(dir, "gen c --harness -o gen main.zem");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "zem gen: main.zem is a hierarchy of 4 files: flattened completely into 17 "
+                   "states and 52 transitions\n");
+  const std::string c = fx::slurp(dir / "gen" / "main.c");
+  EXPECT_NE(c.find("s2 > s1 > s1: lib/f2.zem state 1, never reached"), std::string::npos);
+
+  // Every pair of signals, in sequences that enter s2 and leave it again.
+  std::ofstream(dir / "instants.txt") << "\nb\n\ne\nb e\n\n\ne\nb\n\nb e\ne\n\nb\ne\n\n\nb e\nb\ne\n";
+  const std::string build = "cd '" + dir.string() +
+                            "' && cc -std=c99 -o gen/sim gen/main_main.c gen/main.c "
+                            ">cc.txt 2>&1 && gen/sim instants.txt >code.txt 2>&1";
+  ASSERT_EQ(std::system(build.c_str()), 0) << fx::slurp(dir / "cc.txt");
+  r = fx::run_zem(dir, "sim --first main.zem", "instants.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("configuration: s2 > s0"), std::string::npos);
+  EXPECT_EQ(fx::slurp(dir / "code.txt"), r.out);
+  fs::remove_all(dir);
+}
+
 // Whatever bytes a name holds, what reaches the generated code is safe.
 TEST(GenNames, TextsAndIdentifiersMadeSafe) {
   EXPECT_EQ(gen_c_string(std::string("a\"b\\c?" "?/d\0e\n\xc3\xa9?", 15)),
-            "\"a\\\"b\\\\c?\\?/d\\000e\\012\\303\\251?\"");
+            "\"a\\\"b\\\\c?\\?/d\\000\" \"e\\012\\303\\251\" \"?\"");
   EXPECT_EQ(gen_comment("x */ y /* z // w ?" "?/ \n\xff"), "x * / y / * z / / w ? ?/ \\x0A\\xFF");
   EXPECT_EQ(gen_comment("ends in \\"), "ends in \\ ");
   EXPECT_EQ(gen_verilog_format("100% \"q\" \\ \t"), "100%% \\\"q\\\" \\\\ \\011");
@@ -181,6 +214,26 @@ TEST(GenNames, TextsAndIdentifiersMadeSafe) {
   EXPECT_EQ(gen_identifier_part("*/\n"), "");
   EXPECT_EQ(gen_identifier_part(std::string(100, 'x')).size(), 24u);
   EXPECT_EQ(gen_c_char('\''), "'\\''");
+  // Interface names from the names alone: a name keeps its identifier
+  // whatever else the list holds; names that meet, or are cut, are hashed.
+  const std::vector<std::string> before =
+      gen_stable_identifiers({"emit heater", "emit motor"}, "LINE_OUT_", true);
+  EXPECT_EQ(before, (std::vector<std::string>{"LINE_OUT_EMIT_HEATER", "LINE_OUT_EMIT_MOTOR"}));
+  const std::vector<std::string> after =
+      gen_stable_identifiers({"alarm", "emit heater", "emit motor", "emit_Motor"}, "LINE_OUT_", true);
+  EXPECT_EQ(after[0], "LINE_OUT_ALARM");
+  EXPECT_EQ(after[1], "LINE_OUT_EMIT_HEATER");
+  EXPECT_EQ(after[2].rfind("LINE_OUT_EMIT_MOTOR_H", 0), 0u) << after[2];
+  EXPECT_EQ(after[3].rfind("LINE_OUT_EMIT_MOTOR_H", 0), 0u) << after[3];
+  EXPECT_NE(after[2], after[3]);
+  EXPECT_EQ(gen_stable_identifiers({"start", "Start"}, "line_in_", false),
+            (std::vector<std::string>{"line_in_start", "line_in_Start"}));
+  const std::string long_name(100, 'x');
+  const std::vector<std::string> cut = gen_stable_identifiers({long_name, "*/", ""}, "p_in_", false);
+  EXPECT_LE(cut[0].size(), 63u);
+  EXPECT_EQ(cut[0].rfind("p_in_xxx", 0), 0u);
+  EXPECT_EQ(cut[1].rfind("p_in_H", 0), 0u);
+  EXPECT_NE(cut[1], cut[2]);
   EXPECT_EQ(gen_c_char(0xe9), "'\\351'");
   EXPECT_TRUE(gen_valid_prefix("line"));
   EXPECT_TRUE(gen_valid_prefix("e_1"));
