@@ -49,7 +49,7 @@ add_custom_target(man_pages ALL DEPENDS ${SKELVO_MAN_ARCHIVES})
 install(TARGETS skelvo_core EXPORT skelvoTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
         INCLUDES DESTINATION ${SKELVO_INSTALL_INCLUDEDIR})
-foreach(folder util model flatten)
+foreach(folder io util model flatten)
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
   install(FILES ${headers} DESTINATION ${SKELVO_INSTALL_INCLUDEDIR}/${folder} COMPONENT development)
 endforeach()

@@ -5,7 +5,7 @@
 
 #include "flatten/flatten.h"
 #include "reader/parse.h"
-#include "util/file_output.h"
+#include "io/file_write.h"
 #include "util/zem_writer.h"
 
 namespace {
@@ -76,7 +76,7 @@ int run_skelvo(const zem_options& options) {
     std::cerr << "ERROR about writing file : " << options.output_file << std::endl;
     return 1;
   }
-  if (options.map && !zem_write_text_file(options.map_file, zem_provenance_json(provenance) + "\n")) {
+  if (options.map && !zem_write_file(options.map_file, zem_provenance_json(provenance) + "\n")) {
     std::cerr << "ERROR about writing file : " << options.map_file << std::endl;
     return 1;
   }

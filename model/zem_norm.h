@@ -439,8 +439,10 @@ class zem_tpen_fichier {
   void normalise_actions_transition(int t);
   void normalise_actions();
 
-  // Writes the document as an automaton file named `file`, with `module` as its name.
-  // Returns false when the file could not be opened or written.
+  // Writes the document as an automaton file named `file`, with `module` as its name,
+  // through the file-writing layer (io/file_write.h): an old file of that name keeps
+  // its bytes until the new one is whole. Returns false when the file could not be
+  // opened or written.
   bool put_zem(const std::string& file, const std::string& module);
   // The same text on a stream (used by put_zem and by tests).
   void put_zem(std::ostream& out, const std::string& module);

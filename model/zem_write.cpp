@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/file_write.h"
 #include "model/zem_norm.h"
 #include "util/zem_writer.h"
 
@@ -213,10 +214,14 @@ void zem_tpen_fichier::put_zem(zem_writer& out, const std::string& module) {
 }
 
 bool zem_tpen_fichier::put_zem(const std::string& file, const std::string& module) {
+  zem_file_replacement replacement;
+  if (!replacement.open(file)) return false;
   zem_writer out;
-  if (!out.open(file)) return false;
+  out.attach(replacement.fd());
   put_zem(out, module);
-  return out.close();
+  // A text not written whole never takes the old file's place.
+  if (!out.close()) return false;
+  return replacement.commit();
 }
 
 // ---------------------------------------------------------------------------

@@ -28,9 +28,72 @@ std::string zem_parse_path(const std::string& file_name, const std::string& dire
   return (std::filesystem::path(directory) / file_name).string();
 }
 
+namespace {
+
+// Reads a document from `input` (null: the file could not be opened) for
+// parse() and zem_parse_text(), with the parser's names already set.
+zem_parse_result read_document(class_zem_parser& parser, std::istream* input, zem_writer& trace,
+                               bool traced, const std::string& file_name,
+                               zem_diagnostic_sink& sink) {
+  zem_parse_result result;
+  if (input == nullptr) {
+    result.status = zem_parse_status::not_found;
+    result.stop = {zem_severity::error, zem_diagnostic_code::file_not_found, "FILE NOT FOUND !",
+                   file_name, 0, 0, {}};
+    sink.report(result.stop);
+    return result;
+  }
+
+  // Bytes that belong to no token are echoed into the load trace, between
+  // the trace lines.
+  parser.scanner = std::make_unique<zem_scanner>(input, trace);
+  // The first message about the file is what stopped it.
+  struct premier_message : zem_diagnostic_sink {
+    zem_diagnostic_sink& suite;
+    zem_diagnostic premier;
+    bool vu = false;
+    explicit premier_message(zem_diagnostic_sink& s) : suite(s) {}
+    void report(const zem_diagnostic& d) override {
+      if (!vu && d.severity == zem_severity::error) {
+        premier = d;
+        vu = true;
+      }
+      suite.report(d);
+    }
+  } messages(sink);
+  parser.sink = &messages;
+  const int code = parser.parse(trace, traced ? 1 : 0);
+  if (parser.lecture_echouee) {
+    // Reading stopped part-way: the load trace keeps what was written.
+    result.status = zem_parse_status::read_failed;
+    parser.signale(zem_severity::error, zem_diagnostic_code::read_failed, parser.echec_lecture);
+    result.stop = messages.premier;
+    return result;
+  }
+  if (code != 0) {
+    result.status = zem_parse_status::rejected;
+    result.stop = messages.premier;
+    sink.report({zem_severity::error, zem_diagnostic_code::load_failed,
+                 "ERROR about loading file : " + file_name, file_name, 0, 0, {}});
+    return result;
+  }
+  result.document = std::move(parser.document);
+  result.notices = parser.avis;
+  return result;
+}
+
+// The bytes of a text in memory as a stream, without a copy.
+struct memory_buffer : std::streambuf {
+  explicit memory_buffer(std::string_view text) {
+    char* p = const_cast<char*>(text.data());
+    setg(p, p, p + text.size());
+  }
+};
+
+}  // namespace
+
 zem_parse_result parse(const std::string& file_name, const zem_parse_options& options,
                        zem_diagnostic_sink& sink) {
-  zem_parse_result result;
   class_zem_parser parser;
   const std::string path = zem_parse_path(file_name, options.directory);
   parser.sink = &sink;
@@ -49,51 +112,20 @@ zem_parse_result parse(const std::string& file_name, const zem_parse_options& op
   // a trace the writer stays disabled: every line written to it is dropped.
   zem_writer trace;
   if (options.trace) trace.open(path + ".log");
+  return read_document(parser, lisible(input) ? &input : nullptr, trace, options.trace, file_name,
+                       sink);
+}
 
-  if (!lisible(input)) {
-    result.status = zem_parse_status::not_found;
-    result.stop = {zem_severity::error, zem_diagnostic_code::file_not_found, "FILE NOT FOUND !",
-                   file_name, 0, 0, {}};
-    sink.report(result.stop);
-    return result;
-  }
-
-  // Bytes that belong to no token are echoed into the load trace, between
-  // the trace lines.
-  parser.scanner = std::make_unique<zem_scanner>(&input, trace);
-  // The first message about the file is what stopped it.
-  struct premier_message : zem_diagnostic_sink {
-    zem_diagnostic_sink& suite;
-    zem_diagnostic premier;
-    bool vu = false;
-    explicit premier_message(zem_diagnostic_sink& s) : suite(s) {}
-    void report(const zem_diagnostic& d) override {
-      if (!vu && d.severity == zem_severity::error) {
-        premier = d;
-        vu = true;
-      }
-      suite.report(d);
-    }
-  } messages(sink);
-  parser.sink = &messages;
-  const int code = parser.parse(trace, options.trace ? 1 : 0);
-  if (parser.lecture_echouee) {
-    // Reading stopped part-way: the load trace keeps what was written.
-    result.status = zem_parse_status::read_failed;
-    parser.signale(zem_severity::error, zem_diagnostic_code::read_failed, parser.echec_lecture);
-    result.stop = messages.premier;
-    return result;
-  }
-  if (code != 0) {
-    result.status = zem_parse_status::rejected;
-    result.stop = messages.premier;
-    sink.report({zem_severity::error, zem_diagnostic_code::load_failed,
-                 "ERROR about loading file : " + file_name, file_name, 0, 0, {}});
-    return result;
-  }
-  result.document = std::move(parser.document);
-  result.notices = parser.avis;
-  return result;
+zem_parse_result zem_parse_text(const std::string& name, std::string_view text,
+                                zem_diagnostic_sink& sink) {
+  class_zem_parser parser;
+  parser.sink = &sink;
+  parser.fichier = name;
+  parser.nom = name;
+  memory_buffer bytes(text);
+  std::istream input(&bytes);
+  zem_writer no_trace;
+  return read_document(parser, &input, no_trace, false, name, sink);
 }
 
 zem_text_position zem_advance_position(zem_text_position start, std::string_view text,

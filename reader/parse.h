@@ -50,6 +50,11 @@ struct zem_parse_result {
 zem_parse_result parse(const std::string& file_name, const zem_parse_options& options,
                        zem_diagnostic_sink& sink);
 
+// Reads a document from `text`, in memory, as parse() reads a file named
+// `name` quietly (neither announced nor traced); messages name `name`.
+zem_parse_result zem_parse_text(const std::string& name, std::string_view text,
+                                zem_diagnostic_sink& sink);
+
 // The path a file name given to parse() is opened at.
 std::string zem_parse_path(const std::string& file_name, const std::string& directory);
 

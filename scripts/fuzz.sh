@@ -3,25 +3,10 @@
 # UndefinedBehaviorSanitizer) in build-fuzz and runs one of them for a while.
 #
 # Usage: scripts/fuzz.sh TARGET SECONDS [libFuzzer option...]
-#   load       any bytes loaded as an automaton file (with a write/read round
-#              trip, and one through the text form)
-#   tool       the whole tool on a main file made of the bytes and a fixed sub-file
-#   text       any bytes read as the text form of an automaton (docs/zem-text.md),
-#              with the round trips of its canonical text and of its .zem file
-#   condition  the condition reader, its BDDs checked against a direct evaluation
-#   product_condition  the flattening's own reading of conditions (the product of
-#              parallel regions), checked against the condition reader's BDDs
-#   instants   the instants reader of zem sim
-#   sim        zem sim on a fuzzed hierarchy with fuzzed instants
-#   check      zem check on a fuzzed hierarchy
-#   args       the command lines of zem's subcommands
-#   equiv      zem equiv of a fuzzed hierarchy against its complete flattening
-#   gen        any bytes as a model zem gen writes C and Verilog of (whose texts
-#              must stay printable ASCII with their comments and literals closed)
-#   draw       any bytes loaded and drawn: layouts, SVG, report, FIG, listing
-#   edit_document  any bytes read as the editor's JSON form of a document
-#   edit_request   any bytes taken as a request to the editor's server
-# (tests/fuzz/CMakeLists.txt and each target's file say more.)
+#        scripts/fuzz.sh -h                 (the targets and what each reads)
+#        scripts/fuzz.sh --options TARGET   (the libFuzzer options of a run, and nothing else)
+# The targets, their input limits, dictionaries and time-outs are the lines of
+# tests/fuzz/targets.txt, from which the build makes them too.
 #
 # The committed corpus tests/fuzz/corpus/TARGET seeds the run; new inputs go to
 # build-fuzz/corpus-TARGET, findings (crash-*, leak-*, timeout-*, oom-*) to
@@ -37,27 +22,43 @@
 # back in their place. Two runs may share the build folder (its build is
 # locked): run two at a time on two cores, under nice.
 set -eu
-usage="usage: fuzz.sh load|tool|text|condition|product_condition|instants|sim|check|args|equiv|gen|draw|edit_document|edit_request SECONDS [libFuzzer option...]"
 root=$(cd "$(dirname "$0")/.." && pwd -P)
+table="$root/tests/fuzz/targets.txt"
+names=$(grep -E '^[a-z]' "$table" | awk '{print $1}' | paste -sd '|')
+usage="usage: fuzz.sh $names SECONDS [libFuzzer option...]"
+if [ "${1:-}" = -h ] || [ "${1:-}" = --help ]; then
+  echo "$usage"
+  grep -E '^[a-z]' "$table" | awk '{ name = $1; $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, "");
+                                      printf "  %-14s %s\n", name, $0 }'
+  exit 0
+fi
+only_options=0
+if [ "${1:-}" = --options ]; then
+  only_options=1
+  shift
+fi
 target=${1:?$usage}
+# name max_len dict timeout libraries what
+read -r _ max_len dict_file timeout _ < <(awk -v t="$target" '$1 == t' "$table") || true
+if [ -z "${max_len:-}" ]; then
+  echo "unknown target: $target" >&2
+  echo "$usage" >&2
+  exit 2
+fi
+[ "$dict_file" = - ] && dict_file=
+# The words of the format, for the targets that read it.
+dict=()
+[ -n "$dict_file" ] && dict=(-dict="$root/tests/fuzz/$dict_file")
+if [ "$only_options" = 1 ]; then
+  if [ -n "$dict_file" ] && [ ! -f "$root/tests/fuzz/$dict_file" ]; then
+    echo "fuzz.sh: $target: no dictionary tests/fuzz/$dict_file" >&2
+    exit 2
+  fi
+  echo "-timeout=$timeout -max_len=$max_len ${dict[*]}"
+  exit 0
+fi
 seconds=${2:?$usage}
 shift 2
-dict_file=
-timeout=10
-case "$target" in
-  load) max_len=20000 ;;
-  tool) max_len=8192 ;;
-  text) max_len=20000 ;;
-  gen) max_len=8192 ;;
-  draw) max_len=20000 ;;
-  condition|product_condition) max_len=4096 dict_file=condition.dict ;;
-  instants) max_len=4096 ;;
-  args) max_len=1024 dict_file=args.dict ;;
-  # Each input runs the command twice, on the files of a whole hierarchy: a
-  # slow moment of a loaded machine must not pass for a hang.
-  sim|check|equiv) max_len=16384 dict_file=zem_files.dict timeout=30 ;;
-  *) echo "unknown target: $target" >&2; echo "$usage" >&2; exit 2 ;;
-esac
 
 build="${BUILD_DIR:-$root/build-fuzz}"
 bash "$root/scripts/deps.sh" --with-clang
@@ -115,10 +116,6 @@ confine() {
     exec 8<&- 9<&-
     exec setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"' confine "$root" "$build" "$@"
 }
-
-# The words of the format, for the targets that read it.
-dict=()
-[ -n "$dict_file" ] && dict=(-dict="$root/tests/fuzz/$dict_file")
 
 echo "fuzzing $target for $seconds s; log: $log"
 status=0

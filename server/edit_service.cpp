@@ -27,7 +27,7 @@
 #include "text/text_layout.h"
 #include "text/text_reader.h"
 #include "text/text_writer.h"
-#include "util/file_output.h"
+#include "io/file_write.h"
 
 namespace fs = std::filesystem;
 
@@ -448,44 +448,20 @@ bool whole_beyond_int(const std::string& text) {
 
 // Empty when `text` reads back as itself; otherwise what goes wrong.
 std::string reads_back(const std::string& text) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zem-edit-check-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  const int fd = ::mkstemp(buf.data());
-  if (fd < 0) return "cannot make a temporary file to check the text";
-  const std::string file(buf.data());
-  const char* p = text.data();
-  std::size_t left = text.size();
-  bool ok = true;
-  while (left > 0 && ok) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n <= 0) ok = false;
-    else {
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-  }
-  ::close(fd);
   std::string problem;
-  if (!ok) {
-    problem = "cannot write a temporary file to check the text";
+  zem_diagnostic_list messages;
+  zem_parse_result back = zem_parse_text("<document>", text, messages);
+  if (!back.document) {
+    problem = "the text would not read back: " + back.stop.message +
+              (back.stop.line > 0 ? " (line " + std::to_string(back.stop.line) + ")" : "");
   } else {
-    zem_diagnostic_list messages;
-    zem_parse_result back = parse(file, zem_parse_options::quiet(), messages);
-    if (!back.document) {
-      problem = "the text would not read back: " + back.stop.message +
-                (back.stop.line > 0 ? " (line " + std::to_string(back.stop.line) + ")" : "");
-    } else {
-      const std::string again = zem_document_text(*back.document);
-      if (forms_alike(again) != forms_alike(text) && !whole_beyond_int(text)) {
-        std::size_t line = 1, i = 0;
-        while (i < text.size() && i < again.size() && text[i] == again[i]) line += text[i++] == '\n';
-        problem = "the text would read back changed, from line " + std::to_string(line);
-      }
+    const std::string again = zem_document_text(*back.document);
+    if (forms_alike(again) != forms_alike(text) && !whole_beyond_int(text)) {
+      std::size_t line = 1, i = 0;
+      while (i < text.size() && i < again.size() && text[i] == again[i]) line += text[i++] == '\n';
+      problem = "the text would read back changed, from line " + std::to_string(line);
     }
   }
-  ::unlink(file.c_str());
   return problem;
 }
 
@@ -539,7 +515,7 @@ zem_http_response zem_edit_service::save(const zem_json& body, turn& /*t*/) {
       return fail(409, p.relative + " was changed on disk since it was opened", facts);
     }
   }
-  if (!zem_replace_text_file(p.real.string(), text))
+  if (!zem_write_file(p.real.string(), text))
     return fail(500, "cannot write " + p.relative + ": the old file is left as it was",
                 {{"path", p.relative}});
   const auto now = zem_read_stamped(p.real, nullptr, UINT64_MAX);

@@ -1,6 +1,5 @@
 #include "util/zem_writer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,6 +10,8 @@
 #include <ostream>
 #include <system_error>
 
+#include "io/file_write.h"
+
 zem_writer::zem_writer(std::ostream& out)
     : stream_(&out), tampon_(std::make_unique_for_overwrite<char[]>(kTaille)) {}
 
@@ -19,20 +20,33 @@ zem_writer::~zem_writer() { close(); }
 bool zem_writer::open(const std::string& file) {
   close();
   good_ = true;
-  // The same flags as a std::ofstream opened for writing.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  errno_ = 0;
+  const int fd = zem_open_log(file);
   if (fd < 0) return false;
+  attach(fd);
+  owns_fd_ = true;
+  return true;
+}
+
+void zem_writer::attach(int fd) {
+  close();
+  good_ = true;
+  errno_ = 0;
   fd_ = fd;
+  owns_fd_ = false;
   if (!tampon_) tampon_ = std::make_unique_for_overwrite<char[]>(kTaille);
   utilise_ = 0;
-  return true;
 }
 
 bool zem_writer::close() {
   flush();
   if (fd_ >= 0) {
-    if (::close(fd_) != 0) good_ = false;
+    if (owns_fd_ && ::close(fd_) != 0) {
+      if (good_) errno_ = errno;
+      good_ = false;
+    }
     fd_ = -1;
+    owns_fd_ = false;
   }
   stream_ = nullptr;
   tampon_.reset();
@@ -42,15 +56,10 @@ bool zem_writer::close() {
 
 void zem_writer::ecrit_fichier(const char* data, std::size_t size) {
   if (fd_ >= 0) {
-    while (size > 0 && good_) {
-      const ssize_t n = ::write(fd_, data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        good_ = false;  // the rest of the text is lost, as on a failed stream
-        break;
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
+    // After a failure the rest of the text is lost, as on a failed stream.
+    if (good_ && !zem_write_all(fd_, data, size)) {
+      errno_ = errno;
+      good_ = false;
     }
   } else if (stream_ != nullptr) {
     stream_->write(data, static_cast<std::streamsize>(size));

@@ -26,17 +26,24 @@ class zem_writer {
   zem_writer(const zem_writer&) = delete;
   zem_writer& operator=(const zem_writer&) = delete;
 
-  // Creates or truncates `file` and writes to it from now on. Returns false,
-  // leaving the writer disabled, when the file cannot be created.
+  // Creates or truncates `file` and writes to it from now on, in place (a
+  // log: see zem_open_log). Returns false, leaving the writer disabled, when
+  // the file cannot be created.
   bool open(const std::string& file);
-  // Flushes and closes the file. Returns false when any byte written since
-  // open() could not be written (or the file could not be closed).
+  // Writes to `fd`, which stays open and the caller's: a file that takes
+  // another's place (zem_file_replacement).
+  void attach(int fd);
+  // Flushes, and closes the file open() opened. Returns false when any byte
+  // written since open() or attach() could not be written (or the file could
+  // not be closed).
   bool close();
 
   // True when written text goes somewhere.
   bool enabled() const { return fd_ >= 0 || stream_ != nullptr; }
   // True as long as no write has failed.
   bool good() const { return good_; }
+  // The errno of the first write that failed (0: none, or a stream's).
+  int error_number() const { return errno_; }
 
   void write(const char* text, std::size_t size);
   void put(char c) {
@@ -93,6 +100,8 @@ class zem_writer {
   zem_writer& entier(T value);
 
   int fd_ = -1;
+  bool owns_fd_ = false;
+  int errno_ = 0;
   std::ostream* stream_ = nullptr;
   std::unique_ptr<char[]> tampon_;
   std::size_t utilise_ = 0;

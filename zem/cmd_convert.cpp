@@ -1,6 +1,5 @@
 // zem convert: an automaton from its .zem file to its text form (.zt) and
 // back, exactly; what a text leaves without positions is laid out.
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -75,8 +74,8 @@ bool read_all(const std::string& file, std::string& bytes) {
   return in.gcount() == size;
 }
 
-// Writes through `write` to `out`: a file replaced whole by commit(), or
-// standard output.
+// Writes through `write` to `out`: a member of `files`, in place once
+// commit() puts every one there, or standard output.
 template <typename Write>
 bool write_to(zem_file_set& files, const std::string& out, Write write) {
   if (to_stdout(out)) {
@@ -90,44 +89,39 @@ bool write_to(zem_file_set& files, const std::string& out, Write write) {
     std::cerr << "ERROR about writing file : <standard output>" << std::endl;
     return false;
   }
-  const std::string temporary = files.temporary_for(out);
-  if (temporary.empty()) return false;
-  zem_writer w;
-  if (!w.open(temporary)) {
+  zem_file_replacement* file = files.add(out);
+  if (file == nullptr) {
     std::cerr << "ERROR about writing file : " << out << std::endl;
     return false;
   }
+  zem_writer w;
+  w.attach(file->fd());
   write(w);
   if (!w.close()) {
+    file->fail(w.error_number());
     std::cerr << "ERROR about writing file : " << out << std::endl;
     return false;
   }
   return true;
 }
 
+// Puts every file written in its place; reported when one cannot be.
+bool commit(zem_file_set& files) {
+  if (files.commit()) return true;
+  std::cerr << "ERROR about writing file : " << files.failed() << std::endl;
+  return false;
+}
+
 int zem_to_text(const std::string& in, const std::string& out) {
   std::unique_ptr<zem_tpen_fichier> doc;
   if (in == "-") {
-    // The .zem reader reads files: standard input goes through one.
     std::string bytes;
     if (!read_all(in, bytes)) {
       zem_message(kCommand, "cannot read <standard input>");
       return kZemFinding;
     }
-    const std::filesystem::path temporary = std::filesystem::temp_directory_path() /
-                                            ("zem-convert-" + std::to_string(::getpid()) + ".zem");
-    {
-      std::ofstream f(temporary, std::ios::binary | std::ios::trunc);
-      f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      if (!f) {
-        zem_message(kCommand, "cannot read <standard input>: no room for a copy of it");
-        std::filesystem::remove(temporary);
-        return kZemFinding;
-      }
-    }
     zem_console_sink messages;
-    doc = parse(temporary.string(), zem_parse_options::quiet(), messages).document;
-    std::filesystem::remove(temporary);
+    doc = zem_parse_text(shown(in), bytes, messages).document;
     if (!doc) zem_message(kCommand, "cannot load <standard input>");
   } else {
     doc = zem_load(kCommand, in);
@@ -135,7 +129,7 @@ int zem_to_text(const std::string& in, const std::string& out) {
   if (!doc) return kZemFinding;
   zem_file_set files;
   if (!write_to(files, out, [&](zem_writer& w) { text_write(*doc, w); })) return kZemFinding;
-  return files.commit() ? kZemOk : kZemFinding;
+  return commit(files) ? kZemOk : kZemFinding;
 }
 
 int text_to_zem(const std::string& in, const std::string& out) {
@@ -176,7 +170,7 @@ int text_to_zem(const std::string& in, const std::string& out) {
     if (!write_to(files, file, [&](zem_writer& w) { doc.put_zem(w, doc.mon_nom_module()); }))
       return kZemFinding;
   }
-  return files.commit() ? kZemOk : kZemFinding;
+  return commit(files) ? kZemOk : kZemFinding;
 }
 
 }  // namespace

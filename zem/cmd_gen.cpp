@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "gen/gen.h"
-#include "util/file_output.h"
+#include "io/file_write.h"
 #include "zem/commands.h"
 #include "zem/zem_common.h"
 
@@ -124,9 +124,12 @@ int zem_gen_main(const std::vector<std::string>& args) {
   for (const zem_gen_file& f : r.files)
     files.emplace_back(dir.empty() ? f.name : (std::filesystem::path(dir) / f.name).string(),
                        f.text);
-  std::string failed;
-  if (!zem_write_text_files(files, &failed)) {
-    std::cerr << "ERROR about writing file : " << failed << std::endl;
+  // Every file, or none: a header without its code is worse than neither.
+  zem_file_set written;
+  for (const auto& [name, text] : files)
+    if (!written.add(name, text)) break;
+  if (!written.commit()) {
+    std::cerr << "ERROR about writing file : " << written.failed() << std::endl;
     return kZemCannot;
   }
 

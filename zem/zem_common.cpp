@@ -174,10 +174,8 @@ bool zem_write_output(std::string_view command, const std::string& file, std::st
 zem_output::~zem_output() { discard(); }
 
 void zem_output::discard() {
-  if (out_) std::fclose(out_);
-  out_ = nullptr;
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
-  temporary_.clear();
+  writer_.close();
+  replacement_.abandon();
 }
 
 bool zem_output::fail(const std::string& why) {
@@ -198,55 +196,10 @@ bool zem_output::open() {
     to_stdout_ = true;
     return true;
   }
-  struct stat st;
-  const bool exists = ::stat(file_.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return fail("a directory");
-  // A FIFO, a device, and what the system's own folders name (/dev/stdout,
-  // /proc/self/fd/1: a file the caller opened) are written in place.
-  const bool system_name = file_.rfind("/dev/", 0) == 0 || file_.rfind("/proc/", 0) == 0;
-  if ((exists && !S_ISREG(st.st_mode)) || system_name) {
-    // A FIFO or a device, written in place. Opened without waiting: with no
-    // process reading a FIFO, the open fails (ENXIO) instead of hanging.
-    const int fd = ::open(file_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0)
-      return fail(errno == ENXIO ? "a FIFO that no process reads" : system_words(errno));
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    out_ = ::fdopen(fd, "wb");
-    if (!out_) {
-      ::close(fd);
-      return fail(system_words(errno));
-    }
-    return true;
-  }
-  // A regular file, or a new one: written beside its target (the file a link
-  // points to, so that the link stays) and renamed over it at the end.
-  std::error_code ec;
-  std::filesystem::path target = std::filesystem::weakly_canonical(file_, ec);
-  if (ec) target = file_;
-  target_ = target.string();
-  // A file that may not be written is not replaced either.
-  if (::access(target_.c_str(), F_OK) == 0 && ::access(target_.c_str(), W_OK) != 0)
-    return fail(system_words(errno));
-  std::string name = target_ + ".zem-XXXXXX";
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return fail(system_words(errno));
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  temporary_ = name;
-  // The permissions a new file would get, or those of the file replaced.
-  mode_t mode;
-  if (::stat(target_.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ::fchmod(fd, mode);
-  out_ = ::fdopen(fd, "wb");
-  if (!out_) {
-    ::close(fd);
-    return fail(system_words(errno));
-  }
+  // A FIFO is opened without waiting: with no process reading it, the open
+  // fails instead of hanging.
+  if (!replacement_.open(file_, zem_fifo_open::refuse)) return fail(replacement_.error());
+  writer_.attach(replacement_.fd());
   return true;
 }
 
@@ -259,8 +212,9 @@ void zem_output::write(std::string_view piece) {
     if (!std::cout) fail(errno ? system_words(errno) : "");
     return;
   }
-  if (!out_) return;
-  if (std::fwrite(piece.data(), 1, piece.size(), out_) != piece.size()) fail(system_words(errno));
+  if (replacement_.fd() < 0) return;
+  writer_.write(piece.data(), piece.size());
+  if (!writer_.good()) fail(system_words(writer_.error_number()));
 }
 
 bool zem_output::flush() {
@@ -270,8 +224,9 @@ bool zem_output::flush() {
     std::cout.flush();
     return std::cout ? true : fail(errno ? system_words(errno) : "");
   }
-  if (!out_) return fail("");
-  return std::fflush(out_) == 0 ? true : fail(system_words(errno));
+  if (replacement_.fd() < 0) return fail("");
+  writer_.flush();
+  return writer_.good() ? true : fail(system_words(writer_.error_number()));
 }
 
 bool zem_output::finish() {
@@ -281,18 +236,10 @@ bool zem_output::finish() {
     std::cout.flush();
     return std::cout ? true : fail(errno ? system_words(errno) : "");
   }
-  if (!out_) return fail("");
-  std::FILE* f = out_;
-  out_ = nullptr;
+  if (replacement_.fd() < 0) return fail("");
+  if (!writer_.close()) return fail(system_words(writer_.error_number()));
   // On disk before it replaces what was there.
-  const bool flushed = std::fflush(f) == 0 && !std::ferror(f) &&
-                       (temporary_.empty() || ::fsync(::fileno(f)) == 0);
-  const int flush_error = errno;
-  if (std::fclose(f) != 0 || !flushed) return fail(system_words(flushed ? errno : flush_error));
-  if (!temporary_.empty()) {
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(system_words(errno));
-    temporary_.clear();
-  }
+  if (!replacement_.commit()) return fail(replacement_.error());
   return true;
 }
 
@@ -361,43 +308,6 @@ std::size_t zem_input::bytes() const { return buffer_ ? buffer_->total : 0; }
 
 std::string zem_input::error() const {
   return buffer_ && buffer_->error != 0 ? system_words(buffer_->error) : std::string();
-}
-
-zem_file_set::~zem_file_set() {
-  if (committed_) return;
-  for (const auto& [temporary, final_name] : files_) ::unlink(temporary.c_str());
-}
-
-std::string zem_file_set::temporary_for(const std::string& file) {
-  // Beside the file, so that renaming it is one step of one file system.
-  const std::size_t slash = file.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = folder + "." + base + ".tmp" + std::to_string(::getpid()) + "_" +
-                             std::to_string(files_.size()) + "_" + std::to_string(attempt);
-    // Made with the permissions a new file gets, as the file itself would be.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      files_.emplace_back(name, file);
-      return name;
-    }
-    if (errno != EEXIST) break;
-  }
-  std::cerr << "ERROR about writing file : " << file << std::endl;
-  return std::string();
-}
-
-bool zem_file_set::commit() {
-  for (const auto& [temporary, final_name] : files_) {
-    if (::rename(temporary.c_str(), final_name.c_str()) != 0) {
-      std::cerr << "ERROR about writing file : " << final_name << std::endl;
-      return false;
-    }
-  }
-  committed_ = true;
-  return true;
 }
 
 std::string zem_json_line(const zem_json& value) { return zem_json_text(value) + "\n"; }

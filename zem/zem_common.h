@@ -13,10 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "io/file_write.h"
 #include "model/zem_norm.h"
 #include "reader/zem_hierarchy.h"
 #include "util/diagnostics.h"
 #include "util/json.h"
+#include "util/zem_writer.h"
 
 // Exit statuses of every subcommand.
 inline constexpr int kZemOk = 0;        // done, nothing to report
@@ -98,13 +100,12 @@ bool zem_write_output(std::string_view command, const std::string& file, std::st
 // An output written piece by piece, for what is too big to hold whole: a
 // file, or standard output for "-" or the empty name.
 //
-// A regular file (or a new one) is written under a temporary name beside it
-// and takes its name only once every byte is written: a write that fails, or
-// a command that gives up half-way, leaves the file as it was, or no file. A
-// FIFO or a device is written in place, without waiting for a reader: a FIFO
-// that no process reads is refused. A failure is reported once, on standard
-// error: "ERROR about writing file : <name>", as the flattener reports it,
-// then "zem <command>: cannot write <name>: <why>".
+// A file is written through the file-writing layer (io/file_write.h): a
+// write that fails, or a command that gives up half-way, leaves the file as
+// it was, or no file. A FIFO or a device is written in place, without
+// waiting for a reader: a FIFO that no process reads is refused. A failure is
+// reported once, on standard error: "ERROR about writing file : <name>", as
+// the flattener reports it, then "zem <command>: cannot write <name>: <why>".
 class zem_output {
  public:
   zem_output(std::string_view command, std::string file)
@@ -131,34 +132,10 @@ class zem_output {
   void discard();
   std::string command_;
   std::string file_;
-  std::string target_;     // the file replaced at the end (a link's target)
-  std::string temporary_;  // written until then; empty when in place
-  std::FILE* out_ = nullptr;
+  zem_file_replacement replacement_;
+  zem_writer writer_;
   bool to_stdout_ = false;
   bool failed_ = false;
-};
-
-// Files that appear whole or not at all. Each file is written under a
-// temporary name beside it; commit() then gives every one its name at once.
-// Until then, and for good when anything failed, no file of those names is
-// created, truncated or changed: the temporary files are removed.
-class zem_file_set {
- public:
-  zem_file_set() = default;
-  ~zem_file_set();
-  zem_file_set(const zem_file_set&) = delete;
-  zem_file_set& operator=(const zem_file_set&) = delete;
-
-  // A new empty temporary file beside `file`, for the caller to write; the
-  // empty name, reported as a failure to write `file`, when it cannot be made.
-  std::string temporary_for(const std::string& file);
-  // Renames every temporary file to its name; false, reported, when one
-  // cannot be (those renamed before it stay renamed).
-  bool commit();
-
- private:
-  std::vector<std::pair<std::string, std::string>> files_;  // (temporary, final)
-  bool committed_ = false;
 };
 
 // A file of text read as a stream of lines, opened without waiting: a FIFO
