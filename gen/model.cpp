@@ -20,12 +20,6 @@ std::string braces(const std::vector<std::string>& names) {
   return r + "}";
 }
 
-std::string joined(const std::vector<std::string>& names, const char* between) {
-  std::string r;
-  for (std::size_t i = 0; i < names.size(); ++i) r += (i ? between : "") + names[i];
-  return r;
-}
-
 // A condition text shortened for a comment.
 std::string short_text(const std::string& text) {
   constexpr std::size_t kMost = 80;
