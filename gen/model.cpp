@@ -180,6 +180,13 @@ class model_reader {
     return true;
   }
 
+  // Whether flat state `s` is a combination of the regions of a parallel
+  // automaton (its record names the regions, not one state).
+  bool product_state(int s) const {
+    return m_.flattened && s >= 0 && s < static_cast<int>(provenance_.states.size()) &&
+           provenance_.states[static_cast<std::size_t>(s)].from.index < 0;
+  }
+
   std::string file_of(int expansion) const {
     auto it = expansion_index_.find(expansion);
     if (it == expansion_index_.end() || it->second == 0) return file_;
@@ -192,6 +199,8 @@ class model_reader {
 
   std::string state_origin(int s) const {
     if (!m_.flattened) return file_ + " state " + std::to_string(s);
+    if (product_state(s))
+      return "the regions of " + file_of(provenance_.states[static_cast<std::size_t>(s)].from.expansion);
     return ref(provenance_.states[static_cast<std::size_t>(s)].from, "state");
   }
 
@@ -265,7 +274,12 @@ class model_reader {
     std::vector<std::vector<int>> chains(static_cast<std::size_t>(n));
     m_.states.resize(static_cast<std::size_t>(n));
     for (int s = 0; s < n; ++s) {
-      if (!chain_of(s, chains[s])) return lost("state " + std::to_string(s));
+      // A state of a product of parallel regions stands for no single chain:
+      // the pairing from the start below names it.
+      if (!chain_of(s, chains[s])) {
+        if (!product_state(s)) return lost("state " + std::to_string(s));
+        chains[s].clear();
+      }
       gen_state& st = m_.states[static_cast<std::size_t>(s)];
       st.name = f.etats()[s].un_nom();
       st.origin = state_origin(s);
@@ -340,7 +354,7 @@ class model_reader {
     // The states it never reaches keep the configuration they were copied
     // from, and their transitions in table order.
     for (int s = 0; s < n; ++s) {
-      if (paired[s]) continue;
+      if (paired[s] || chains[s].empty()) continue;
       config[s] = mach.configuration(chains[s]);
       std::sort(groups[s].begin(), groups[s].end(),
                 [](const group& a, const group& b) { return a.first < b.first; });
@@ -348,7 +362,7 @@ class model_reader {
     for (int s = 0; s < n; ++s) {
       gen_state& st = m_.states[static_cast<std::size_t>(s)];
       st.configuration_id = config[s];
-      st.configuration = mach.configuration_text(config[s]);
+      st.configuration = config[s] >= 0 ? mach.configuration_text(config[s]) : "(never reached)";
       st.reached = paired[s] != 0;
       finish_outcomes(st, groups[s]);
     }
