@@ -285,7 +285,7 @@ class fig_writer {
     }
     const draw_point name = draw_name_position(s);
     text(name.x, name.y, s.label, kHelvetica, kDrawLabelFont, ink, kDepthText, 1);
-    if (!s.actions.empty()) {
+    if (!draw_entry_text(s).empty()) {
       const draw_point entry = draw_entry_position(s);
       text(entry.x, entry.y, draw_entry_text(s), kHelvetica, kDrawSmallFont, ink, kDepthText, 1);
     }

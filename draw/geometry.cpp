@@ -39,6 +39,9 @@ draw_box draw_shape_box(const draw_state& s) {
 
 std::string draw_entry_text(const draw_state& s) {
   if (s.actions.empty()) return std::string();
+  // Actions outside the table have no text to show: the state's tooltip and
+  // the listing say which they are; the line would only crowd the picture.
+  if (s.actions.find("?action ") != std::string::npos) return std::string();
   constexpr std::size_t kMost = 48;  // bytes of the action list shown
   std::string r = "entry / ";
   if (s.actions.size() <= kMost) return r + s.actions;

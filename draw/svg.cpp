@@ -675,7 +675,7 @@ class svg_writer {
     }
     const draw_point name = draw_name_position(st);
     text_at(name.x, name.y, nullptr, st.label);
-    if (!st.actions.empty()) {
+    if (!draw_entry_text(st).empty()) {
       const draw_point entry = draw_entry_position(st);
       text_at(entry.x, entry.y, "entry", draw_entry_text(st));
     }

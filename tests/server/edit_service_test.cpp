@@ -156,7 +156,13 @@ TEST_F(EditService, ServesOnlyAutomatonFilesInsideItsDirectory) {
   EXPECT_EQ(slurp(dir_ / "outside" / "secret.zem"), slurp(root_ / "line.zem"));
   EXPECT_TRUE(fs::is_symlink(root_ / "link_in.zem"));
   const zem_json files = json_of(service_->handle(request("GET", "/api/files")));
-  EXPECT_EQ(files["files"], zem_json::array({"lib/cycle.zem", "line.zem", "link_in.zem", "missing/x.zem", "new.zem", "press.zem"}));
+  EXPECT_EQ(files["files"],
+            zem_json::array({"abcro.zem", "abcro_body.zem", "abcro_body_all.zem",
+                             "abcro_body_all_WaitA.zem", "abcro_body_all_WaitB.zem",
+                             "abcro_body_all_WaitC.zem", "abro.zem", "abro_body.zem",
+                             "abro_body_both.zem", "abro_body_both_WaitA.zem",
+                             "abro_body_both_WaitB.zem", "lib/cycle.zem", "line.zem", "link_in.zem",
+                             "missing/x.zem", "new.zem", "press.zem"}));
   EXPECT_FALSE(fs::exists(dir_ / "outside" / "deeper"));
 }
 
