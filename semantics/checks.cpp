@@ -578,6 +578,10 @@ std::string braces_of(const std::vector<std::string>& names) {
 // with the shortest sequence of instants that leads there.
 void causality(const zem_hierarchy& h, std::vector<check_finding>& out) {
   constexpr std::size_t kMaxConfigurations = 200000;
+  // Without locals there is nothing to resolve: no machine is built.
+  bool locals = false;
+  for (const zem_loaded_automaton& a : h.automata) locals = locals || (a.doc && a.doc->nbr_locals() > 0);
+  if (!locals) return;
   semantic_context ctx;
   machine m(h, ctx);
   if (!m.has_locals()) return;
