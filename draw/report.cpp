@@ -399,13 +399,3 @@ std::string draw_write_html(const std::string& title, const std::vector<draw_rep
   out += "</script>\n</body>\n</html>\n";
   return out;
 }
-
-draw_expansion_parents draw_expansion_parents_of(const zem_provenance& provenance) {
-  draw_expansion_parents parents;
-  const std::vector<zem_expansion_record>& e = provenance.expansions;
-  for (std::size_t i = 1; i < e.size(); ++i) {
-    const int p = e[i].parent;
-    parents[e[i].number] = p > 0 && static_cast<std::size_t>(p) < e.size() ? e[static_cast<std::size_t>(p)].number : 0;
-  }
-  return parents;
-}

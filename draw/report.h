@@ -16,8 +16,3 @@ struct draw_report_section {
 };
 
 std::string draw_write_html(const std::string& title, const std::vector<draw_report_section>& sections);
-
-// How expansions nest, as the flattening that made them recorded it: for each
-// expansion number N (<module>_ins<N>_), the number of the expansion whose
-// copy made the run state it expanded (0: a state of the top file).
-draw_expansion_parents draw_expansion_parents_of(const zem_provenance& provenance);

@@ -57,6 +57,32 @@ bool draw_split_copied_name(const std::string& name, std::string* module,
   return false;
 }
 
+bool draw_provenance_fits(const zem_tpen_fichier& doc, const zem_provenance& provenance, std::string* why) {
+  const std::size_t n = static_cast<std::size_t>(doc.nbr_etats());
+  if (provenance.states.size() != n) {
+    *why = "the map has " + std::to_string(provenance.states.size()) + " states, the file " + std::to_string(n);
+    return false;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const zem_state_origin& o = provenance.states[i];
+    if (o.from.index < 0) continue;  // a state of a product of regions: named by its regions
+    const int e = o.from.expansion;
+    if (e < 0 || e >= static_cast<int>(provenance.expansions.size())) {
+      *why = "state " + std::to_string(i) + " comes from an expansion the map lacks";
+      return false;
+    }
+    const zem_expansion_record& x = provenance.expansions[static_cast<std::size_t>(e)];
+    const std::string expected =
+        e == 0 ? o.name : x.module + "_ins" + std::to_string(x.number) + "_" + o.name;
+    const std::string& name = doc.etats()[i].un_nom();
+    if (name != expected) {
+      *why = "state " + std::to_string(i) + " is " + name + ", the map says " + expected;
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string draw_model_name(int model) {
   switch (model) {
     case 0: return "basic";
@@ -70,51 +96,70 @@ std::string draw_model_name(int model) {
 
 namespace {
 
-// Finds or makes the groups for one copied name. Expansion numbers are unique
-// in a flattened file, so a group is known by its number.
+// Finds or makes the groups of expansions. Expansion numbers are unique in a
+// flattened file, so a group is known by its number. With the flattening's
+// provenance, a state's group is the expansion that copied it, and the groups
+// nest as the expansions did; without it (a bare file), the groups are read
+// from the names (<module>_ins<N>_<name>) and do not nest. Either way, a name
+// in its own file that still holds such marks (that file was itself
+// flattened) makes groups inside.
 class cluster_index {
  public:
-  cluster_index(std::vector<draw_cluster>& clusters, const draw_expansion_parents* parents)
-      : clusters_(clusters), parents_(parents) {}
+  cluster_index(std::vector<draw_cluster>& clusters, const zem_provenance* provenance)
+      : clusters_(clusters), provenance_(provenance) {
+    if (!provenance_) return;
+    const std::vector<zem_expansion_record>& e = provenance_->expansions;
+    for (std::size_t i = 1; i < e.size(); ++i) {
+      const int p = e[i].parent;
+      parents_[e[i].number] = p > 0 && static_cast<std::size_t>(p) < e.size() ? e[static_cast<std::size_t>(p)].number : 0;
+    }
+  }
 
-  int for_name(const std::string& name) {
+  // The group of state `index` named `name` in the flattened file; `label`
+  // receives what the picture writes on it.
+  int for_state(int index, const std::string& name, std::string* label) {
+    std::string tail = name;
+    int outer = -1;
+    if (provenance_) {
+      const zem_state_origin& o = provenance_->states[static_cast<std::size_t>(index)];
+      tail = o.name;
+      if (o.from.expansion > 0 && o.from.expansion < static_cast<int>(provenance_->expansions.size())) {
+        const zem_expansion_record& e = provenance_->expansions[static_cast<std::size_t>(o.from.expansion)];
+        outer = group(e.module, e.number, -1);
+      }
+    }
     std::string module, rest;
     unsigned long n = 0;
-    if (!draw_split_copied_name(name, &module, &n, &rest)) return -1;
-    // A name copied from a file that was itself flattened nests its marks.
-    std::string inner_module;
-    unsigned long inner_n = 0;
-    int outer = group(module, n, -1);
-    std::string tail = rest;
-    while (draw_split_copied_name(tail, &inner_module, &inner_n, &rest)) {
-      // Numbers of the inner file are its own: qualify them by the outer group.
-      outer = group(inner_module, inner_n, outer);
+    while (draw_split_copied_name(tail, &module, &n, &rest)) {
+      // Numbers of an inner file are its own: qualify them by the outer group.
+      outer = group(module, n, outer);
       tail = rest;
     }
+    *label = outer >= 0 && !tail.empty() ? tail : name;
     return outer;
   }
 
-  // Gives the groups known from the hierarchy their parents.
+  // Gives the groups known from the provenance their parents.
   void nest() {
-    if (!parents_) return;
+    if (!provenance_) return;
     // An enclosing expansion whose copies were all removed still frames its inner ones.
     std::vector<unsigned long> pending;
     for (const auto& entry : top_groups_) pending.push_back(entry.first);
     while (!pending.empty()) {
       const unsigned long key = pending.back();
       pending.pop_back();
-      auto it = parents_->find(key);
-      if (it == parents_->end() || it->second == 0 || top_groups_.count(it->second)) continue;
+      auto it = parents_.find(key);
+      if (it == parents_.end() || it->second == 0 || top_groups_.count(it->second)) continue;
       group(std::string(), it->second, -1);
       pending.push_back(it->second);
     }
     for (const auto& [key, index] : top_groups_) {
-      auto it = parents_->find(key);
-      if (it == parents_->end() || it->second == 0) continue;
+      auto it = parents_.find(key);
+      if (it == parents_.end() || it->second == 0) continue;
       const int parent = top_groups_.at(it->second);
       if (parent != index) clusters_[static_cast<std::size_t>(index)].parent = parent;
     }
-    // Parents from the hierarchy can only form a tree, but a file can be
+    // Parents from a flattening can only form a tree, but a map can be
     // edited by hand: cut any cycle.
     for (std::size_t i = 0; i < clusters_.size(); ++i) {
       int p = clusters_[i].parent;
@@ -152,7 +197,8 @@ class cluster_index {
   }
 
   std::vector<draw_cluster>& clusters_;
-  const draw_expansion_parents* parents_;
+  const zem_provenance* provenance_;
+  std::map<unsigned long, unsigned long> parents_;  // expansion number -> its parent's (0: the top)
   std::map<unsigned long, int> top_groups_;
   std::map<std::pair<int, unsigned long>, int> inner_groups_;
 };
@@ -160,7 +206,7 @@ class cluster_index {
 }  // namespace
 
 draw_scene draw_build_scene(const zem_tpen_fichier& doc, const std::string& title,
-                            const draw_expansion_parents* parents) {
+                            const zem_provenance* provenance) {
   draw_scene scene;
   scene.title = title;
   scene.module = doc.mon_nom_module();
@@ -172,7 +218,8 @@ draw_scene draw_build_scene(const zem_tpen_fichier& doc, const std::string& titl
 
   const int n = doc.nbr_etats();
   scene.states.resize(static_cast<std::size_t>(n));
-  cluster_index clusters(scene.clusters, parents);
+  if (provenance && provenance->states.size() != static_cast<std::size_t>(n)) provenance = nullptr;
+  cluster_index clusters(scene.clusters, provenance);
   for (int i = 0; i < n; ++i) {
     const zem_tpen_etat& e = doc.etats()[static_cast<std::size_t>(i)];
     draw_state& s = scene.states[static_cast<std::size_t>(i)];
@@ -193,14 +240,7 @@ draw_scene draw_build_scene(const zem_tpen_fichier& doc, const std::string& titl
     s.actions = action_texts(doc, e.actions_ref());
     s.file_position = {drawable(e.ma_posx()), drawable(e.ma_posy())};
     s.diameter = std::isfinite(e.mon_diametre()) && e.mon_diametre() > 0 ? e.mon_diametre() : 1.0;
-    s.cluster = clusters.for_name(s.name);
-    s.label = s.name;
-    if (s.cluster >= 0) {
-      std::string rest = s.name;
-      while (draw_split_copied_name(rest, nullptr, nullptr, &rest)) {
-      }
-      if (!rest.empty()) s.label = rest;
-    }
+    s.cluster = clusters.for_state(i, s.name, &s.label);
     ++scene.counts.states;
     if (s.final) ++scene.counts.final_states;
     if (s.is_run) ++scene.counts.run_states;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "flatten/provenance.h"
 #include "model/zem_norm.h"
 
 struct draw_point {
@@ -130,15 +131,18 @@ struct draw_scene {
   std::string layout_used;  // "positions", "auto" or "spread", set by the layout
 };
 
-// For every expansion number, the expansion whose copy made the run state it
-// expanded (0: a state of the top file). Only what a hierarchy can tell: the
-// names of a flattened file alone do not say how expansions nest.
-using draw_expansion_parents = std::map<unsigned long, unsigned long>;
-
-// Builds the scene of `doc`. `parents`, when given, nests the groups of
-// expansions as the flattener made them.
+// Builds the scene of `doc`. With `provenance` (the flattening that made
+// `doc`, as skelvo -map writes it), the states copied by one expansion are
+// grouped and the groups nest as the flattening made them; without it, the
+// groups are found from the copied names alone and do not nest. A provenance
+// with another number of states than `doc` is not used.
 draw_scene draw_build_scene(const zem_tpen_fichier& doc, const std::string& title,
-                            const draw_expansion_parents* parents = nullptr);
+                            const zem_provenance* provenance = nullptr);
+
+// Whether `provenance` describes `doc`: as many states, and every state
+// copied from a file named as that expansion names its copies
+// (<module>_ins<N>_<name>). When not, `why` says where they part.
+bool draw_provenance_fits(const zem_tpen_fichier& doc, const zem_provenance& provenance, std::string* why);
 
 // Splits a copied state's name <module>_ins<N>_<rest> at its first expansion
 // mark. False when the name has none.

@@ -23,6 +23,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "flatten/provenance.h"
 #include "model/zem_norm.h"
@@ -93,3 +94,8 @@ zem_flatten_result zem_flatten_file(const std::string& file, const zem_flatten_o
 
 // The provenance as the JSON map skelvo -map writes: one line.
 std::string zem_provenance_json(const zem_provenance& provenance);
+
+// Reads such a map back. False, with the first reason in `error`, for any
+// text that is not a map that holds together (see provenance_json.cpp);
+// `out` is then left as it was.
+bool zem_provenance_from_json(std::string_view text, zem_provenance* out, std::string* error);

@@ -14,6 +14,8 @@ need=(cmake ninja-build g++ bison flex libfl-dev libgtest-dev python3 pkg-config
       libjemalloc-dev
       # the editor's server (zem edit), and the browser its tests drive
       libcpp-httplib-dev python3-websocket
+      # the page's modules, tested by Node's own test runner
+      nodejs
       # manual pages, their lint, Debian packages (cpack, dpkg-shlibdeps), clones
       groff-base man-db mandoc dpkg-dev file git
       # the generated code's checks: a second C compiler, Verilog simulation

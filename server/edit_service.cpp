@@ -978,19 +978,10 @@ zem_http_response zem_edit_service::flatten(const zem_json& body, turn& t) {
   j["text"] = text.str();
   // The picture of the result as zem draw makes it: each expansion framed,
   // laid out automatically when it is small enough.
-  draw_expansion_parents parents;
-  for (const zem_expansion_record& e : r.provenance.expansions) {
-    if (e.id == 0) continue;
-    const int parent = e.parent;
-    parents[e.number] =
-        parent > 0 && parent < static_cast<int>(r.provenance.expansions.size())
-            ? r.provenance.expansions[static_cast<std::size_t>(parent)].number
-            : 0;
-  }
   // The positions a flattened file keeps are those of the files its states
   // were copied from, labels included: Graphviz lays it out when it is small
   // enough, and the copies are spread apart when it is not.
-  draw_scene scene = draw_build_scene(*r.document, r.name + ".zem", &parents);
+  draw_scene scene = draw_build_scene(*r.document, r.name + ".zem", &r.provenance);
   // What follows uses nothing the other requests share.
   t.unlock();
   std::string layout_error;

@@ -3,8 +3,10 @@
 // report (an HTML page, or those formats with a page per automaton).
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <iostream>
 #include <new>
+#include <sstream>
 
 #include "draw/fig.h"
 #include "draw/layout.h"
@@ -99,6 +101,55 @@ void add_regions(draw_scene& scene, const zem_hierarchy& h, int index, const dra
   std::vector<std::string> notes;
   draw_add_regions(scene, h, index, request, notes);
   for (const std::string& note : notes) zem_message(kCommand, note);
+}
+
+// The map skelvo -map wrote beside a flattened file: X.map.json for X.zem.
+std::string map_beside(const std::string& file) {
+  const std::string ext = ".zem";
+  if (file.size() > ext.size() && file.compare(file.size() - ext.size(), ext.size(), ext) == 0)
+    return file.substr(0, file.size() - ext.size()) + ".map.json";
+  return file + ".map.json";
+}
+
+bool has_copied_names(const zem_tpen_fichier& doc) {
+  return std::any_of(doc.etats().begin(), doc.etats().end(), [](const zem_tpen_etat& e) {
+    return draw_split_copied_name(e.un_nom(), nullptr, nullptr, nullptr);
+  });
+}
+
+// How the expansions of the flattened file `file` nest, from the map beside
+// it when there is one that describes it. False when there is none: the
+// groups are then found from the names, which do not say how they nest, and
+// a note says so (`fallback`, when given, is tried first: a flattening of the
+// hierarchy made here, used only when it describes the file too).
+bool provenance_of_flat(const std::string& file, const zem_tpen_fichier& doc, zem_provenance* out,
+                        const zem_provenance* fallback = nullptr) {
+  const std::string map = map_beside(file);
+  std::ifstream in(map, std::ios::binary);
+  std::string why;
+  if (in) {
+    std::ostringstream text;
+    text << in.rdbuf();
+    zem_provenance p;
+    std::string error;
+    if (!zem_provenance_from_json(text.str(), &p, &error)) {
+      why = map + " is not a map that reads (" + error + ")";
+    } else if (!draw_provenance_fits(doc, p, &error)) {
+      why = map + " does not describe it (" + error + ")";
+    } else {
+      *out = std::move(p);
+      return true;
+    }
+  }
+  std::string unused;
+  if (fallback != nullptr && why.empty() && draw_provenance_fits(doc, *fallback, &unused)) {
+    *out = *fallback;
+    return true;
+  }
+  if (!has_copied_names(doc)) return false;
+  if (why.empty()) why = "no map beside it (" + map + ")";
+  zem_message(kCommand, file + ": " + why + "; expansions found from the state names, not nested");
+  return false;
 }
 
 // "lib/cycle.zem is run by Working", naming a few of the states for each file.
@@ -225,16 +276,19 @@ int draw_report(const zem_arguments& args, const draw_layout_request& request, f
   if (flat) {
     draw_report_section s;
     s.heading = "Flattened: " + files[1];
-    // How the expansions nest, from the flattening itself: the names of a
-    // flattened file alone do not say it. Done again here, quietly, on the
-    // hierarchy as loaded; both modes number their expansions alike.
-    draw_expansion_parents parents;
+    // How the expansions nest: the names of a flattened file alone do not
+    // say it. From the map beside it, else from a flattening of the
+    // hierarchy made here, quietly, when it gives the file's very names.
+    zem_flatten_result again;
+    const zem_provenance* made = nullptr;
     if (!h->recursive()) {
       zem_null_sink quiet;
-      const zem_flatten_result r = zem_flatten_file(files[0], zem_flatten_options{}, quiet);
-      if (r.status == zem_flatten_status::done) parents = draw_expansion_parents_of(r.provenance);
+      again = zem_flatten_file(files[0], zem_flatten_options{}, quiet);
+      if (again.status == zem_flatten_status::done) made = &again.provenance;
     }
-    s.scene = draw_build_scene(*flat, files[1], parents.empty() ? nullptr : &parents);
+    zem_provenance provenance;
+    const bool known = provenance_of_flat(files[1], *flat, &provenance, made);
+    s.scene = draw_build_scene(*flat, files[1], known ? &provenance : nullptr);
     flat.reset();
     lay_out(s.scene, request, f);
     s.note = "states copied by one expansion are framed together (<module> #<expansion>)";
@@ -262,7 +316,9 @@ int draw_one(const zem_arguments& args, const draw_layout_request& request, form
     sections[0].scene = draw_build_scene(*h.automata[0].doc, files[0]);
     add_regions(sections[0].scene, h, 0, request, f);
   } else {
-    sections[0].scene = draw_build_scene(*doc, files[0]);
+    zem_provenance provenance;
+    const bool known = provenance_of_flat(files[0], *doc, &provenance);
+    sections[0].scene = draw_build_scene(*doc, files[0], known ? &provenance : nullptr);
   }
   doc.reset();
   lay_out(sections[0].scene, request, f);

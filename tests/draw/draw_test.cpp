@@ -180,8 +180,7 @@ TEST(DrawScene, ExpansionsNestAsTheFlattenerMadeThem) {
   fs::current_path(old);
   ASSERT_EQ(r.status, zem_flatten_status::done);
   ASSERT_TRUE(flat);
-  const draw_expansion_parents parents = draw_expansion_parents_of(r.provenance);
-  const draw_scene scene = draw_build_scene(*flat, "top_expand.zem", &parents);
+  const draw_scene scene = draw_build_scene(*flat, "top_expand.zem", &r.provenance);
   int leaf_in_mid = 0, leaf_at_top = 0, mid = 0;
   for (const draw_state& s : scene.states) {
     if (s.cluster < 0) continue;
@@ -205,6 +204,41 @@ TEST(DrawScene, ExpansionsNestAsTheFlattenerMadeThem) {
   // Without the hierarchy the names alone say nothing about nesting.
   const draw_scene alone = draw_build_scene(*flat, "top_expand.zem");
   for (const draw_cluster& c : alone.clusters) EXPECT_EQ(c.parent, -1);
+
+  // zem draw of the flattened file reads the map skelvo -map wrote beside
+  // it; without one, or with one that does not describe the file, it says
+  // so and groups by the names alone.
+  const std::string with_map = "cd '" + dir.string() + "' && '" SKELVO_BINARY "' top.zem -map >/dev/null 2>&1";
+  ASSERT_EQ(std::system(with_map.c_str()), 0);
+  ASSERT_TRUE(fs::exists(dir / "top_expand.map.json"));
+  zem_fixture::run_result d = run_zem(dir, "draw --format txt top_expand.zem");
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(d.err, "");
+  EXPECT_NE(d.out.find("mid #"), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find(" / leaf #"), std::string::npos) << d.out;  // a leaf framed inside a mid
+  const std::string map = slurp(dir / "top_expand.map.json");
+  const std::string edited_name = "\"name\":\"L1\"";
+  const std::size_t at = map.rfind(edited_name);
+  ASSERT_NE(at, std::string::npos);
+  write(dir / "top_expand.map.json", map.substr(0, at) + "\"name\":\"L9\"" + map.substr(at + edited_name.size()));
+  d = run_zem(dir, "draw --format txt top_expand.zem");
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_NE(d.err.find("top_expand.map.json does not describe it (state "), std::string::npos) << d.err;
+  EXPECT_EQ(d.out.find(" / leaf #"), std::string::npos) << d.out;
+  fs::remove(dir / "top_expand.map.json");
+  d = run_zem(dir, "draw --format txt top_expand.zem");
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_NE(d.err.find("top_expand.zem: no map beside it (top_expand.map.json); expansions found from the state "
+                       "names, not nested"),
+            std::string::npos)
+      << d.err;
+  EXPECT_EQ(d.out.find(" / leaf #"), std::string::npos) << d.out;
+  // A report of the hierarchy and its flattening needs no map: the
+  // flattening made again gives the file's very names, so it is used.
+  d = run_zem(dir, "draw --html --format txt top.zem top_expand.zem");
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(d.err.find("not nested"), std::string::npos) << d.err;
+  EXPECT_NE(d.out.find(" / leaf #"), std::string::npos) << d.out;
   fs::remove_all(dir);
 }
 

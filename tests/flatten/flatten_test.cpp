@@ -248,5 +248,70 @@ TEST(Flatten, ProvenanceOfTheExample) {
   const zem_json map = zem_json::parse(zem_provenance_json(p));
   EXPECT_EQ(map["states"].size(), p.states.size());
   EXPECT_EQ(map["expansions"][1]["run_state_name"], "Working");
+  // ...into the same provenance.
+  zem_provenance back;
+  std::string error;
+  ASSERT_TRUE(zem_provenance_from_json(zem_provenance_json(p), &back, &error)) << error;
+  EXPECT_EQ(zem_provenance_json(back), zem_provenance_json(p));
+  EXPECT_EQ(back.configuration(3), p.configuration(3));
   fs::remove_all(dir);
+}
+
+// A map beside a flattened file may have been edited by anyone: what does
+// not hold together is refused with a reason, and what was there is kept.
+TEST(Provenance, MapsThatDoNotHoldTogetherAreRefused) {
+  const std::string head = R"({"format":"skelvo flattening map","version":1,"top":"t.zem","mode":"default",)";
+  const std::string top = R"({"id":0,"file":"t.zem","module":"t"})";
+  const std::string good = head + R"("expansions":[)" + top +
+                           R"(,{"id":1,"file":"lib/c.zem","module":"c","parent":0,"run_state":[0,1],)"
+                           R"("run_state_name":"W","number":1}],"states":[{"from":[0,0],"name":"I"},)"
+                           R"({"from":[1,0],"name":"F"}],"transitions":[{"how":"file","from":[1,0],)"
+                           R"("changes":[["strong guard",[0,3]]]}]})";
+  zem_provenance p;
+  std::string error;
+  ASSERT_TRUE(zem_provenance_from_json(good, &p, &error)) << error;
+  EXPECT_EQ(p.configuration(1), (std::vector<std::string>{"W", "F"}));
+  EXPECT_EQ(p.transitions[0].changes[0].kind, zem_change_kind::strong_guard);
+
+  struct hostile {
+    std::string text, reason;
+  };
+  const std::string deep = [] {
+    std::string r = R"({"region":[0,0],"from":[0,0],"name":"x","done":false})";
+    for (int i = 0; i < 80; ++i)
+      r = R"({"region":[0,0],"from":[0,0],"name":"x","done":false,"regions":[)" + r + "]}";
+    return r;
+  }();
+  const std::vector<hostile> cases = {
+      {"", "not JSON"},
+      {"[1,2]", "not a JSON object"},
+      {R"({"format":"something else","version":1})", "not a flattening map"},
+      {R"({"format":"skelvo flattening map","version":2})", "another version"},
+      {head + R"("expansions":[],"states":[],"transitions":[]})", "\"expansions\" is empty"},
+      // An expansion that is its own parent would make every walk up the chain endless.
+      {head + R"("expansions":[)" + top +
+           R"(,{"id":1,"file":"f","module":"m","parent":1,"run_state":[0,0],"run_state_name":"S","number":1}],)"
+           R"("states":[],"transitions":[]})",
+       "not an expansion made before it"},
+      {head + R"("expansions":[)" + top + R"(],"states":[{"from":[5,0],"name":"I"}],"transitions":[]})",
+       "names an expansion that the map lacks"},
+      {head + R"("expansions":[)" + top + R"(],"states":[{"from":[0,-7],"name":"I"}],"transitions":[]})",
+       "index out of range"},
+      {head + R"("expansions":[)" + top + R"(],"states":[{"from":[0,0],"name":"I","regions":[)" + deep +
+           R"(]}],"transitions":[]})",
+       "nest too deep"},
+      {head + R"("expansions":[)" + top + R"(],"states":[],"transitions":[{"how":"sideways"}]})",
+       "\"how\" is not one the map writes"},
+      {head + R"("expansions":[{"id":0,"file":"t.zem","module":"t"},)"
+              R"({"id":1,"file":"f","module":"m","parent":0,"run_state":[0,0],"run_state_name":"S",)"
+              R"("number":99999999999}],"states":[],"transitions":[]})",
+       "too large"},
+  };
+  for (const hostile& c : cases) {
+    zem_provenance kept = p;
+    std::string why;
+    EXPECT_FALSE(zem_provenance_from_json(c.text, &kept, &why)) << c.text;
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why << "\n" << c.text;
+    EXPECT_EQ(zem_provenance_json(kept), zem_provenance_json(p)) << c.text;
+  }
 }

@@ -183,6 +183,11 @@ TEST(ParallelProduct, NamesAndMap) {
       << json;
   // A step of the product names the transition of each region that moves.
   EXPECT_NE(json.find(R"("parts":[[2,1],[3,1]])"), std::string::npos) << json;
+  // The map reads back, regions and parts included.
+  zem_provenance back;
+  std::string error;
+  ASSERT_TRUE(zem_provenance_from_json(json, &back, &error)) << error;
+  EXPECT_EQ(zem_provenance_json(back), json);
   std::filesystem::remove_all(dir);
 }
 
