@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 
@@ -300,7 +301,9 @@ void draw_place_labels(draw_scene& scene) {
     for (std::size_t k = 0; k + 1 < lines[j].size(); ++k) length[j] += draw_distance(lines[j][k], lines[j][k + 1]);
   std::stable_sort(pending.begin(), pending.end(), [&](std::size_t a, std::size_t b) { return length[a] < length[b]; });
   std::vector<candidate> places;
+  std::uint64_t placed = 0;
   for (std::size_t j : pending) {
+    if (placed++ % 256 == 0) zem_progress_update(scene.progress, "placing the labels", placed - 1, pending.size());
     draw_transition& t = scene.transitions[j];
     if (lines[j].empty()) continue;
     const double width = draw_label_width(t);

@@ -11,6 +11,7 @@
 
 #include "flatten/provenance.h"
 #include "model/zem_norm.h"
+#include "util/progress.h"
 
 struct draw_point {
   double x = 0.0;
@@ -129,6 +130,8 @@ struct draw_scene {
   std::vector<draw_region> regions;
   bool regions_stacked = false;  // one under another, else side by side
   std::string layout_used;  // "positions", "auto" or "spread", set by the layout
+  // Told how far a long layout is, when the caller gives one (not owned).
+  zem_progress* progress = nullptr;
 };
 
 // Builds the scene of `doc`. With `provenance` (the flattening that made

@@ -1,10 +1,13 @@
 #include "semantics/checks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "reader/parse.h"
 #include "reader/run_files.h"
@@ -109,8 +112,8 @@ class termination_analysis {
 
 class automaton_checker {
  public:
-  automaton_checker(const zem_hierarchy& h, int index, std::vector<check_finding>& out)
-      : h_(h), index_(index), a_(h.automata[index]), doc_(*a_.doc), out_(out) {
+  automaton_checker(const zem_hierarchy& h, int index, std::vector<check_finding>& out, zem_progress* progress)
+      : h_(h), index_(index), a_(h.automata[index]), doc_(*a_.doc), out_(out), progress_(progress) {
     n_ = doc_.nbr_etats();
     parallel_ = doc_.modele() == 1;
     doc_.normalise_actions();
@@ -118,7 +121,9 @@ class automaton_checker {
     conditions_.resize(nt);
     guards_.resize(nt, bddfalse);
     leaving_.resize(n_);
+    const std::string reading = "reading the conditions of " + a_.file;
     for (int k = 0; k < nt; ++k) {
+      if (k % 1024 == 0) zem_progress_update(progress_, reading, static_cast<std::uint64_t>(k), static_cast<std::uint64_t>(nt));
       const zem_tpen_transition& t = doc_.transitions()[k];
       conditions_[k] = read_condition(t.receptivite_ref());
       guards_[k] = signals_.guard(conditions_[k]);
@@ -138,14 +143,22 @@ class automaton_checker {
       regions_never_done();
       return;
     }
-    initial_and_dangling();
-    unreadable_and_actions();
-    runs();
-    non_determinism();
-    reachability();
-    final_states();
-    undeclared_signals();
-    duplicate_state_names();
+    const std::string checking = "checking " + a_.file;
+    const std::pair<void (automaton_checker::*)(), const char*> phases[] = {
+        {&automaton_checker::initial_and_dangling, "initial transitions"},
+        {&automaton_checker::unreadable_and_actions, "conditions and actions"},
+        {&automaton_checker::runs, "run states"},
+        {&automaton_checker::non_determinism, "choices"},
+        {&automaton_checker::reachability, "reachable states"},
+        {&automaton_checker::final_states, "final states"},
+        {&automaton_checker::undeclared_signals, "declarations"},
+        {&automaton_checker::duplicate_state_names, "state names"},
+    };
+    std::uint64_t done = 0;
+    for (const auto& [phase, words] : phases) {
+      zem_progress_update(progress_, checking + ": " + words, done++, std::size(phases));
+      (this->*phase)();
+    }
   }
 
  private:
@@ -488,6 +501,7 @@ class automaton_checker {
   const zem_loaded_automaton& a_;
   zem_tpen_fichier& doc_;
   std::vector<check_finding>& out_;
+  zem_progress* progress_;
   int n_ = 0;
   bool parallel_ = false;
   int initial_ = -1;
@@ -576,7 +590,7 @@ std::string braces_of(const std::vector<std::string>& names) {
 // Causality errors: every configuration the hierarchy reaches, and every
 // valuation of the signals in it, decided on the BDDs of the reaction; each
 // with the shortest sequence of instants that leads there.
-void causality(const zem_hierarchy& h, std::vector<check_finding>& out) {
+void causality(const zem_hierarchy& h, std::vector<check_finding>& out, zem_progress* progress) {
   constexpr std::size_t kMaxConfigurations = 200000;
   // Without locals there is nothing to resolve: no machine is built.
   bool locals = false;
@@ -596,6 +610,7 @@ void causality(const zem_hierarchy& h, std::vector<check_finding>& out) {
   while (!todo.empty() && reached.size() < kMaxConfigurations) {
     const int c = todo.front();
     todo.pop_front();
+    zem_progress_update(progress, "looking for causality errors: configurations reached", reached.size());
     for (const machine::outcome& o : m.react(c)) {
       if (o.causality) {
         const std::vector<std::string> instant = ctx.signals.witness(o.guard);
@@ -712,13 +727,13 @@ std::string closest_name(const std::string& name, const std::vector<std::string>
   return best;
 }
 
-std::vector<check_finding> check_hierarchy(const zem_hierarchy& h) {
+std::vector<check_finding> check_hierarchy(const zem_hierarchy& h, zem_progress* progress) {
   std::vector<check_finding> out;
   for (std::size_t i = 0; i < h.automata.size(); ++i)
-    if (h.automata[i].doc) automaton_checker(h, static_cast<int>(i), out).run();
+    if (h.automata[i].doc) automaton_checker(h, static_cast<int>(i), out, progress).run();
   if (!h.recursive()) {
     local_uses(h, out);
-    causality(h, out);
+    causality(h, out, progress);
   }
   check_bdd_library();
   return out;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reader/zem_hierarchy.h"
+#include "util/progress.h"
 
 struct check_finding {
   std::string file;
@@ -32,8 +33,9 @@ struct check_finding {
   int column = 0;
 };
 
-// The findings, automaton by automaton in loading order (the top first).
-std::vector<check_finding> check_hierarchy(const zem_hierarchy& h);
+// The findings, automaton by automaton in loading order (the top first);
+// `progress`, when given, is told how far the checks are.
+std::vector<check_finding> check_hierarchy(const zem_hierarchy& h, zem_progress* progress = nullptr);
 
 // What an automaton declares that a condition may read (inputs, sensors,
 // locals), and its outputs.

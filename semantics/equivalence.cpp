@@ -111,6 +111,8 @@ class explorer {
     while (!queue_.empty()) {
       const int p = queue_.front();
       queue_.pop_front();
+      zem_progress_update(limits_.progress, "exploring pairs of configuration sets", pairs_.size() - queue_.size(),
+                          pairs_.size());
       if (!explore(p)) return finish();
     }
     return finish();
@@ -297,6 +299,7 @@ class explorer {
       todo.pop_back();
       for (const machine::outcome& o : m.react(c))
         if (o.fault.empty() && mark(o.next)) todo.push_back(o.next);
+      zem_progress_update(limits_.progress, "listing the configurations", m.configurations());
       if (m.configurations() > limits_.max_pairs)
         return undecided(0, "the limit of " + std::to_string(limits_.max_pairs) +
                                 " configurations on one side was reached");

@@ -16,12 +16,15 @@
 #include <vector>
 
 #include "reader/zem_hierarchy.h"
+#include "util/progress.h"
 
 struct equiv_limits {
   std::size_t max_pairs = 2000000;
   double max_seconds = 600;
   // Cells one pair's instants may be split into.
   std::size_t max_cells = 1 << 16;
+  // Told how far the exploration is, when given.
+  zem_progress* progress = nullptr;
 };
 
 // One instant of a counterexample: the signals present, and the possible

@@ -5,6 +5,7 @@
 
 #include "semantics/checks.h"
 #include "zem/commands.h"
+#include "zem/progress_line.h"
 #include "zem/zem_common.h"
 
 namespace {
@@ -78,7 +79,9 @@ int zem_check_main(const std::vector<std::string>& args) {
   // findings here, not warnings.
   auto h = zem_load_hierarchy("check", a.files()[0], false, zem_recursion::report);
   if (!h) return kZemCannot;
-  const std::vector<check_finding> findings = check_hierarchy(*h);
+  zem_progress_line progress("check", !a.has("--json"));
+  const std::vector<check_finding> findings = check_hierarchy(*h, &progress);
+  progress.clear();
   std::size_t automata = 0;
   for (const zem_loaded_automaton& l : h->automata) automata += l.doc != nullptr;
   const std::string text = a.has("--json") ? json(findings, automata) : human(findings, automata);

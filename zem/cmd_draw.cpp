@@ -17,6 +17,7 @@
 #include "draw/svg.h"
 #include "flatten/flatten.h"
 #include "zem/commands.h"
+#include "zem/progress_line.h"
 #include "zem/zem_common.h"
 
 namespace {
@@ -91,7 +92,14 @@ const char* format_word(format f) {
 // the layout chose.
 void lay_out(draw_scene& scene, const draw_layout_request& request, format f) {
   if (f == format::txt) return;
-  for (const std::string& note : draw_lay_out(scene, request)) zem_message(kCommand, note);
+  // The labels of a big automaton take a while to place: a line on a
+  // terminal says how far they are.
+  zem_progress_line progress(kCommand, true);
+  scene.progress = &progress;
+  std::vector<std::string> notes = draw_lay_out(scene, request);
+  scene.progress = nullptr;
+  progress.clear();
+  for (const std::string& note : notes) zem_message(kCommand, note);
 }
 
 // The regions of the parallel automata in the picture (a listing has none).

@@ -6,6 +6,7 @@
 
 #include "semantics/equivalence.h"
 #include "zem/commands.h"
+#include "zem/progress_line.h"
 #include "zem/zem_common.h"
 
 namespace {
@@ -159,7 +160,10 @@ int zem_equiv_main(const std::vector<std::string>& args) {
   if (!left) return kZemCannot;
   auto right = zem_load_hierarchy("equiv", rf);
   if (!right) return kZemCannot;
+  zem_progress_line progress("equiv", !a.has("--json"));
+  limits.progress = &progress;
   const equiv_result r = decide_equivalence(*left, *right, limits);
+  progress.clear();
   const std::string text = a.has("--json") ? json(r, lf, rf) : human(r, lf, rf);
   if (!zem_write_output("equiv", "-", text)) return kZemCannot;
   switch (r.outcome) {

@@ -13,6 +13,7 @@
 #include <istream>
 
 #include "reader/parse.h"
+#include "zem/progress_line.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ std::string zem_arguments::value(std::string_view name, const std::string& fallb
 }
 
 void zem_message(std::string_view command, std::string_view text) {
+  if (zem_progress_line* line = zem_progress_line::active()) line->clear();
   std::cout.flush();
   std::cerr << "zem " << command << ": " << text << std::endl;
 }
