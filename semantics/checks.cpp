@@ -640,6 +640,16 @@ void causality(const zem_hierarchy& h, std::vector<check_finding>& out, zem_prog
 
 }  // namespace
 
+zem_json check_finding_json(const check_finding& f) {
+  zem_json j{{"file", f.file},          {"kind", f.kind},         {"state", f.state},
+             {"transitions", f.transitions}, {"witness", f.witness}, {"message", f.message}};
+  if (f.line > 0) {
+    j["line"] = f.line;
+    j["column"] = f.column;
+  }
+  return j;
+}
+
 declared_signals declared_signals_of(const zem_tpen_fichier& doc) {
   declared_signals d;
   const auto names = [](const liste_variables& list, std::vector<std::string>& out) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reader/zem_hierarchy.h"
+#include "util/json.h"
 #include "util/progress.h"
 
 struct check_finding {
@@ -32,6 +33,11 @@ struct check_finding {
   int line = 0;
   int column = 0;
 };
+
+// A finding as every tool gives it in JSON (zem check --json, the editor):
+// file, kind, state, transitions, witness, message, and line and column
+// when known.
+zem_json check_finding_json(const check_finding& f);
 
 // The findings, automaton by automaton in loading order (the top first);
 // `progress`, when given, is told how far the checks are.

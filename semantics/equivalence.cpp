@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <unordered_map>
@@ -419,4 +420,38 @@ equiv_result decide_equivalence(const zem_hierarchy& left, const zem_hierarchy& 
   equiv_result r = explorer(left, right, limits).run();
   check_bdd_library();
   return r;
+}
+
+const char* equiv_verdict_name(equiv_result::verdict v) {
+  switch (v) {
+    case equiv_result::verdict::equivalent: return "equivalent";
+    case equiv_result::verdict::different: return "different";
+    case equiv_result::verdict::undecided: return "undecided";
+  }
+  return "";
+}
+
+zem_json equiv_result_json(const equiv_result& r, const std::string& left, const std::string& right) {
+  zem_json j;
+  j["verdict"] = equiv_verdict_name(r.outcome);
+  j["left"] = left;
+  j["right"] = right;
+  j["pairs"] = r.pairs;
+  j["signals"] = r.signals;
+  j["classes"] = r.classes;
+  j["left_configurations"] = r.left_configurations;
+  j["right_configurations"] = r.right_configurations;
+  // As the text says it: to the millisecond (the number the text shows).
+  char ms[32];
+  std::snprintf(ms, sizeof ms, "%.3f", r.seconds);
+  j["seconds"] = std::strtod(ms, nullptr);
+  j["reason"] = r.reason;
+  if (r.outcome == equiv_result::verdict::undecided) j["instants_covered"] = r.instants_covered;
+  if (r.outcome == equiv_result::verdict::different) {
+    zem_json counterexample = zem_json::array();
+    for (const equiv_instant& i : r.counterexample)
+      counterexample.push_back({{"instant", i.number}, {"signals", i.signals}, {"left", i.left}, {"right", i.right}});
+    j["counterexample"] = std::move(counterexample);
+  }
+  return j;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "reader/zem_hierarchy.h"
+#include "util/json.h"
 #include "util/progress.h"
 
 struct equiv_limits {
@@ -55,3 +56,12 @@ struct equiv_result {
 
 equiv_result decide_equivalence(const zem_hierarchy& left, const zem_hierarchy& right,
                                 const equiv_limits& limits = {});
+
+// "equivalent", "different" or "undecided".
+const char* equiv_verdict_name(equiv_result::verdict v);
+
+// A verdict as every tool gives it in JSON (zem equiv --json, the editor):
+// the verdict, the two sides as named, the figures, the seconds to the
+// millisecond, the reason, how many instants an undecided run covered, and a
+// difference's counterexample.
+zem_json equiv_result_json(const equiv_result& r, const std::string& left, const std::string& right);

@@ -771,13 +771,9 @@ zem_http_response zem_edit_service::check(const zem_json& body, turn& /*t*/) {
   check_bdd_library();
   zem_json list = zem_json::array();
   for (const check_finding& f : findings) {
-    zem_json j{{"file", f.file},
-               {"path", served_name(r.top, f.file)},
-               {"kind", f.kind},
-               {"state", f.state},
-               {"transitions", f.transitions},
-               {"witness", f.witness},
-               {"message", f.message}};
+    // As zem check --json gives it, with the file as the page names it.
+    zem_json j = check_finding_json(f);
+    j["path"] = served_name(r.top, f.file);
     // The state by its index too, when its name is found in its file.
     for (const zem_loaded_automaton& a : r.h.automata) {
       if (a.file != f.file || !a.doc || f.state.empty()) continue;
@@ -1030,24 +1026,11 @@ zem_http_response zem_edit_service::equiv(const zem_json& body, turn& /*t*/) {
   limits.max_seconds = seconds;
   const equiv_result e = decide_equivalence(left.h, right, limits);
   check_bdd_library();
-  const char* verdict = e.outcome == equiv_result::verdict::equivalent  ? "equivalent"
-                        : e.outcome == equiv_result::verdict::different ? "different"
-                                                                        : "undecided";
-  zem_json cx = zem_json::array();
-  for (const equiv_instant& i : e.counterexample)
-    cx.push_back({{"instant", i.number}, {"signals", i.signals}, {"left", i.left}, {"right", i.right}});
-  return json_answer(200, {{"path", left.top.relative},
-                           {"result", flat_name},
-                           {"verdict", verdict},
-                           {"reason", e.reason},
-                           {"left_configurations", e.left_configurations},
-                           {"right_configurations", e.right_configurations},
-                           {"classes", e.classes},
-                           {"pairs", e.pairs},
-                           {"signals", e.signals},
-                           {"seconds", e.seconds},
-                           {"instants_covered", e.instants_covered},
-                           {"counterexample", std::move(cx)}});
+  // As zem equiv --json gives it, with the document's path and the result's name.
+  zem_json j = equiv_result_json(e, left.top.relative, flat_name);
+  j["path"] = left.top.relative;
+  j["result"] = flat_name;
+  return json_answer(200, j);
 }
 
 // ---------------------------------------------------------------------------

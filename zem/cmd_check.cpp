@@ -30,18 +30,7 @@ constexpr const char* kHelp =
 
 std::string json(const std::vector<check_finding>& findings, std::size_t automata) {
   zem_json list = zem_json::array();
-  for (const check_finding& f : findings) {
-    list.push_back({{"file", f.file},
-                    {"kind", f.kind},
-                    {"state", f.state},
-                    {"transitions", f.transitions},
-                    {"witness", f.witness},
-                    {"message", f.message}});
-    if (f.line > 0) {
-      list.back()["line"] = f.line;
-      list.back()["column"] = f.column;
-    }
-  }
+  for (const check_finding& f : findings) list.push_back(check_finding_json(f));
   zem_json j;
   j["automata"] = automata;
   j["findings"] = std::move(list);

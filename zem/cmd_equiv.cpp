@@ -27,15 +27,6 @@ constexpr const char* kHelp =
     "Exit status: 0 equivalent, 1 different (or a usage error), 2 undecided\n"
     "(a limit reached, a fault met on the way, a file that does not load).\n";
 
-const char* verdict_name(equiv_result::verdict v) {
-  switch (v) {
-    case equiv_result::verdict::equivalent: return "equivalent";
-    case equiv_result::verdict::different: return "different";
-    case equiv_result::verdict::undecided: return "undecided";
-  }
-  return "";
-}
-
 std::string seconds_text(double s) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.3f", s);
@@ -96,27 +87,7 @@ std::string human(const equiv_result& r, const std::string& lf, const std::strin
 }
 
 std::string json(const equiv_result& r, const std::string& lf, const std::string& rf) {
-  zem_json j;
-  j["verdict"] = verdict_name(r.outcome);
-  j["left"] = lf;
-  j["right"] = rf;
-  j["pairs"] = r.pairs;
-  j["signals"] = r.signals;
-  j["classes"] = r.classes;
-  j["left_configurations"] = r.left_configurations;
-  j["right_configurations"] = r.right_configurations;
-  // As the text says it: to the millisecond.
-  j["seconds"] = std::stod(seconds_text(r.seconds));
-  j["reason"] = r.reason;
-  if (r.outcome == equiv_result::verdict::undecided) j["instants_covered"] = r.instants_covered;
-  if (r.outcome == equiv_result::verdict::different) {
-    zem_json counterexample = zem_json::array();
-    for (const equiv_instant& i : r.counterexample)
-      counterexample.push_back(
-          {{"instant", i.number}, {"signals", i.signals}, {"left", i.left}, {"right", i.right}});
-    j["counterexample"] = std::move(counterexample);
-  }
-  return zem_json_line(j);
+  return zem_json_line(equiv_result_json(r, lf, rf));
 }
 
 bool read_number(const std::string& text, double& value) {

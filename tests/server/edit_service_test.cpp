@@ -356,6 +356,48 @@ TEST_F(EditService, ChecksAndDecidesEquivalence) {
   EXPECT_EQ(j["findings"][0]["path"], "line.zem");
 }
 
+// A finding and a verdict reach the page as zem check --json and zem equiv
+// --json give them (line and column included), with the page's own keys
+// added.
+TEST_F(EditService, FindingsAndVerdictsAreZemsOwn) {
+  std::string text = slurp(root_ / "line.zem");
+  const std::size_t at = text.find("\"start\" /");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 7, "\"strat\"");
+  {
+    std::ofstream out(root_ / "typo.zem", std::ios::binary);
+    out << text;
+  }
+  const zem_json doc = json_of(post("load", {{"path", "typo.zem"}}))["document"];
+  zem_json page = json_of(post("check", {{"path", "typo.zem"}, {"document", doc}}))["findings"];
+  const zem_fixture::run_result check = zem_fixture::run_zem(root_, "check --json typo.zem");
+  const zem_json cli = zem_json::parse(check.out)["findings"];
+  ASSERT_EQ(page.size(), cli.size()) << check.out;
+  bool located = false;
+  for (std::size_t k = 0; k < cli.size(); ++k) {
+    zem_json f = page[k];
+    EXPECT_EQ(f["path"], "typo.zem");
+    f.erase("path");
+    f.erase("state_index");
+    EXPECT_EQ(f, cli[k]);
+    located = located || cli[k].contains("line");
+  }
+  EXPECT_TRUE(located) << check.out;  // the undeclared "strat" is found where it is read
+
+  const std::string cmd = std::string("cd '") + root_.string() + "' && '" SKELVO_BINARY "' press -notrace >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const zem_fixture::run_result equiv = zem_fixture::run_zem(root_, "equiv --json press.zem press_expand.zem");
+  zem_json verdict = json_of(post("equiv", {{"path", "press.zem"}, {"mode", "standard"}}));
+  zem_json cli_verdict = zem_json::parse(equiv.out);
+  EXPECT_EQ(verdict["result"], "press_expand.zem");
+  EXPECT_EQ(verdict["path"], "press.zem");
+  verdict.erase("path");
+  verdict.erase("result");
+  verdict.erase("seconds");
+  cli_verdict.erase("seconds");
+  EXPECT_EQ(verdict, cli_verdict);
+}
+
 TEST_F(EditService, TheTextFormGoesBothWays) {
   const zem_json doc = json_of(post("load", {{"path", "press.zem"}}))["document"];
   const zem_http_response text = post("text", {{"document", doc}});

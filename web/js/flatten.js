@@ -287,7 +287,7 @@
           p.append(el("p", { class: "note" }, "with the " + (e.mode === "complete" ? "complete" : "default") + " flattening" + (e.stale ? ", before the last change" : "") + ":"));
           p.append(el("p", { id: "equiv-verdict", class: (e.verdict === "equivalent" ? "ok" : "warn") + (e.stale ? " stale" : "") },
             e.verdict + ": " + e.left_configurations + " and " + e.right_configurations + " configurations, " + e.classes + " classes, " + e.pairs + " pairs, " + e.signals + " signals, " + e.seconds.toFixed(3) + " s" + (e.reason ? " (" + e.reason + ")" : "")));
-          if (e.counterexample.length) {
+          if (e.counterexample && e.counterexample.length) {
             const t = el("table", { class: "history", id: "equiv-counterexample" },
               el("tr", null, el("th", null, "#"), el("th", null, "signals"), el("th", null, "hierarchy"), el("th", null, "flattened")));
             for (const i of e.counterexample)
