@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -178,4 +180,42 @@ TEST(LocalsFlatten, SubstitutionFoldsConstants) {
   EXPECT_EQ(sub("(a) and not (b)"), "(a) and not (b)|-1");  // nothing decided: as written
   EXPECT_EQ(sub("(a or b) and S and not (c or T)"), "(a or b) and not c|-1");
   EXPECT_EQ(sub("a and ( S"), "a and ( S|-1");  // does not read: as written
+}
+
+// A classic of the field: a pipeline of three stages that talk through
+// local signals, all in one instant (signal S1, S2 in [await I; emit S1] ||
+// [await S1; emit S2] || [await S2; emit O] end, restarted each R). By the
+// published meaning: O in the instant of I; nothing once every stage is
+// done; R restarts the stages, whose awaits then start (I in the instant of
+// R is not seen); S1 from the environment is not the local S1. The
+// simulator gives that trace, and so does the complete flattening.
+TEST(LocalsFlatten, ClassicPipeline) {
+  namespace fs = std::filesystem;
+  const fs::path d = fx::fresh_dir("locals_flatten", "pipeline");
+  fs::copy_file(fs::path(SKELVO_SOURCE_DIR) / "examples" / "pipeline.zt", d / "pipeline.zt");
+  auto r = fx::run_zem(d, "convert pipeline.zt -o pipeline.zem");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ofstream(d / "instants.txt") << "\nI\nI\nR I\nS1\nI\n";
+  const std::vector<std::string> trace = {"(none)", "(none)", "\"emit O\"", "(none)",
+                                          "(none)", "(none)", "\"emit O\""};
+  auto outputs = [&](const std::string& file) {
+    const fx::run_result s = fx::run_zem(d, "sim " + file, "instants.txt");
+    EXPECT_EQ(s.status, 0) << s.err;
+    std::vector<std::string> r;
+    std::istringstream lines(s.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("  outputs: ", 0) == 0) r.push_back(line.substr(11));
+    return r;
+  };
+  EXPECT_EQ(outputs("pipeline.zem"), trace);
+  {
+    fx::in_dir here(d);
+    flattened f = flatten_complete("pipeline.zem");
+    ASSERT_EQ(f.r.status, zem_flatten_status::done) << f.messages.text();
+    ASSERT_TRUE(f.r.document->put_zem(f.r.name + ".zem", f.r.name));
+  }
+  EXPECT_EQ(outputs("pipeline_expand.zem"), trace);
+  r = fx::run_zem(d, "equiv pipeline.zem pipeline_expand.zem");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  fs::remove_all(d);
 }
