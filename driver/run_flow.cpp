@@ -35,6 +35,7 @@ int statut(zem_flatten_status s) {
       return 2;
     case zem_flatten_status::not_loaded:
     case zem_flatten_status::cannot_expand:
+    case zem_flatten_status::causality:
       return 1;
   }
   return 1;

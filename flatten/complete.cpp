@@ -115,8 +115,7 @@ bool complete::entre_final(const contexte& x, int t) const {
 // `m` enters v in the hierarchy but goes elsewhere in the result.
 void complete::ajoute_entree(contexte& x, mouvement& m, int v) {
   if (!x.etat_valide(v)) return;
-  const liste_ident a = x.actions_etat(v);
-  m.actions.insert(m.actions.end(), a.begin(), a.end());
+  x.ajoute_actions_entree(m.actions, x.actions_etat(v), {});
   if (x.doc.etats()[v].mon_ident_run() != -1) m.entrees.push_back(v);
 }
 
@@ -130,9 +129,9 @@ void complete::entree(contexte& x, int i, const comptes& c, const copie& cp) {
   entree.insert(entree.end(), cp.actions_initiales.begin(), cp.actions_initiales.end());
   for (int V : x.entrantes(i, 0, c.T0)) {
     cible_finale_.emplace(V, doc.etats()[i].est_final());
-    if (entree.empty()) continue;
+    if (entree.empty() && cp.locaux.empty()) continue;
     doc.normalise_actions_transition(V);
-    doc.transitions_mut()[V].add_actions(entree);
+    x.ajoute_actions_entree(doc.transitions_mut()[V].actions_mut(), entree, cp.locaux);
     x.trace << "entree de " << doc.etats()[i].mon_nom() << "(" << i
             << ") portee par la transition " << V << '\n';
   }
@@ -148,8 +147,9 @@ void complete::entree(contexte& x, int i, const comptes& c, const copie& cp) {
   const bool init_run = doc.etats()[cp.initial].mon_ident_run() != -1;
   for (int X : differees) {
     doc.normalise_actions_transition(X);
-    doc.transitions_mut()[X].add_actions(cp.actions_initiales);
-    doc.transitions_mut()[X].add_actions(init);
+    liste_ident plus = cp.actions_initiales;
+    plus.insert(plus.end(), init.begin(), init.end());
+    x.ajoute_actions_entree(doc.transitions_mut()[X].actions_mut(), plus, cp.locaux);
     if (init_run) entrees_differees_[cp.initial].push_back(X);
     x.trace << "entree de " << doc.etats()[i].mon_nom() << "(" << i
             << ") completee sur la transition " << X << '\n';

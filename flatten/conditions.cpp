@@ -1,5 +1,7 @@
 #include "flatten/conditions.h"
 
+#include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -60,7 +62,72 @@ zem_condition_sets::set zem_condition_sets::noeud_de(int var, set bas, set haut)
 }
 
 int zem_condition_sets::variable(const std::string& nom) {
-  return variables_.try_emplace(nom, static_cast<int>(variables_.size())).first->second;
+  auto [it, nouveau] = variables_.try_emplace(nom, static_cast<int>(variables_.size()));
+  if (nouveau) noms_.push_back(nom);
+  return it->second;
+}
+
+zem_condition_sets::set zem_condition_sets::restrict(set a, const std::vector<signed char>& values) {
+  std::unordered_map<int, set> memo;
+  auto go = [&](auto& self, set x) -> set {
+    if (x == none || x == all) return x;
+    if (auto it = memo.find(x); it != memo.end()) return it->second;
+    const noeud n = noeuds_[static_cast<std::size_t>(x)];
+    const std::size_t v = static_cast<std::size_t>(n.var);
+    set r;
+    if (v < values.size() && values[v] == 0)
+      r = self(self, n.bas);
+    else if (v < values.size() && values[v] == 1)
+      r = self(self, n.haut);
+    else
+      r = noeud_de(n.var, self(self, n.bas), self(self, n.haut));
+    memo.emplace(x, r);
+    return r;
+  };
+  return go(go, a);
+}
+
+std::vector<int> zem_condition_sets::support(set a) const {
+  std::vector<int> r;
+  std::unordered_set<int> vus;
+  std::vector<set> pile{a};
+  while (!pile.empty()) {
+    const set x = pile.back();
+    pile.pop_back();
+    if (x == none || x == all || !vus.insert(x).second) continue;
+    const noeud n = noeuds_[static_cast<std::size_t>(x)];
+    r.push_back(n.var);
+    pile.push_back(n.bas);
+    pile.push_back(n.haut);
+  }
+  std::sort(r.begin(), r.end());
+  r.erase(std::unique(r.begin(), r.end()), r.end());
+  return r;
+}
+
+bool zem_condition_sets::holds(set a, const std::vector<signed char>& values) const {
+  while (a != none && a != all) {
+    const noeud n = noeuds_[static_cast<std::size_t>(a)];
+    const std::size_t v = static_cast<std::size_t>(n.var);
+    a = v < values.size() && values[v] == 1 ? n.haut : n.bas;
+  }
+  return a == all;
+}
+
+std::vector<std::pair<int, bool>> zem_condition_sets::witness(set a) const {
+  std::vector<std::pair<int, bool>> r;
+  while (a != none && a != all) {
+    const noeud n = noeuds_[static_cast<std::size_t>(a)];
+    // The low branch first: an instant with fewer signals present.
+    if (n.bas != none) {
+      r.emplace_back(n.var, false);
+      a = n.bas;
+    } else {
+      r.emplace_back(n.var, true);
+      a = n.haut;
+    }
+  }
+  return r;
 }
 
 zem_condition_sets::set zem_condition_sets::conj(set a, set b) {
@@ -217,4 +284,110 @@ std::string zem_condition_and(const std::vector<std::string>& parts) {
       r += "(" + std::string(t) + ")";
   }
   return r;
+}
+
+// ---------------------------------------------------------------------------
+// Substitution
+
+namespace {
+
+// A condition being rewritten: a constant, or a text and how tightly it
+// binds (0 a name or a group, 1 "not ...", 2 an "and", 3 an "or").
+struct morceau {
+  int constante = -1;
+  std::string texte;
+  int niveau = 0;
+};
+
+morceau constante(bool v) { return {v ? 1 : 0, {}, 0}; }
+
+std::string operande(const morceau& m, int jusque) {
+  return m.niveau > jusque ? "(" + m.texte + ")" : m.texte;
+}
+
+}  // namespace
+
+std::string zem_condition_substitute(std::string_view text,
+                                     const std::function<int(std::string_view)>& value,
+                                     int& constant) {
+  constant = -1;
+  std::vector<std::string_view> jetons;
+  if (!decoupe(text, jetons)) return std::string(text);
+  bool touche = false;
+  for (std::string_view j : jetons)
+    if (j != "(" && j != ")" && !mot_cle(j) && value(j) != -1) touche = true;
+  if (!touche) return std::string(text);
+  std::size_t k = 0;
+  bool lisible = true;
+  auto expr = [&](auto& self_expr, int profondeur) -> morceau {
+    auto facteur = [&](auto& self_facteur, int p) -> morceau {
+      if (p > kProfondeurMax || k >= jetons.size()) {
+        lisible = false;
+        return {};
+      }
+      const std::string_view j = jetons[k++];
+      if (j == "not") {
+        morceau m = self_facteur(self_facteur, p + 1);
+        if (m.constante != -1) return constante(m.constante == 0);
+        return {-1, "not " + operande(m, 1), 1};
+      }
+      if (j == "(") {
+        if (k < jetons.size() && jetons[k] == ")") {
+          ++k;
+          return constante(true);
+        }
+        morceau m = self_expr(self_expr, p + 1);
+        if (k >= jetons.size() || jetons[k] != ")") {
+          lisible = false;
+          return {};
+        }
+        ++k;
+        if (m.constante != -1 || m.niveau == 0) return m;
+        return {-1, "(" + m.texte + ")", 0};
+      }
+      if (j == "true") return constante(true);
+      if (j == "false") return constante(false);
+      if (j == ")" || mot_cle(j)) {
+        lisible = false;
+        return {};
+      }
+      const int v = value(j);
+      if (v != -1) return constante(v != 0);
+      return {-1, std::string(j), 0};
+    };
+    auto terme = [&]() -> morceau {
+      morceau r = facteur(facteur, profondeur);
+      while (lisible && k < jetons.size() && jetons[k] == "and") {
+        ++k;
+        morceau m = facteur(facteur, profondeur);
+        if (r.constante == 0 || m.constante == 0) {
+          r = constante(false);
+        } else if (r.constante == 1) {
+          r = m;
+        } else if (m.constante != 1) {
+          r = {-1, operande(r, 2) + " and " + operande(m, 2), 2};
+        }
+      }
+      return r;
+    };
+    morceau r = terme();
+    while (lisible && k < jetons.size() && jetons[k] == "or") {
+      ++k;
+      morceau m = terme();
+      if (r.constante == 1 || m.constante == 1) {
+        r = constante(true);
+      } else if (r.constante == 0) {
+        r = m;
+      } else if (m.constante != 0) {
+        r = {-1, operande(r, 3) + " or " + operande(m, 3), 3};
+      }
+    }
+    return r;
+  };
+  morceau r = expr(expr, 0);
+  if (!lisible || k != jetons.size()) return std::string(text);
+  constant = r.constante;
+  if (r.constante == 1) return {};
+  if (r.constante == 0) return "false";
+  return r.texte;
 }

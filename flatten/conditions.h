@@ -18,6 +18,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,6 +38,21 @@ class zem_condition_sets {
   set of(std::string_view text);
   set conj(set a, set b);
   set neg(set a);
+  set disj(set a, set b) { return neg(conj(neg(a), neg(b))); }
+
+  // The variable that stands for a signal name (made when first asked for).
+  int signal(const std::string& name) { return variable(name); }
+  // `a` with every variable v whose values[v] is 0 or 1 replaced by that
+  // value (values shorter than the variables leave the others free).
+  set restrict(set a, const std::vector<signed char>& values);
+  // The variables `a` depends on, in increasing order.
+  std::vector<int> support(set a) const;
+  // Whether `a` holds where values[v] gives every variable (missing: 0).
+  bool holds(set a, const std::vector<signed char>& values) const;
+  // One instant of a non-empty `a`: the variables set on one path to every
+  // instant, as (variable, value); the others may take any value.
+  std::vector<std::pair<int, bool>> witness(set a) const;
+  const std::string& name(int variable) const { return noms_[static_cast<std::size_t>(variable)]; }
 
   std::size_t size() const { return noeuds_.size(); }
 
@@ -64,6 +81,7 @@ class zem_condition_sets {
   std::unordered_map<std::uint64_t, int> cache_conj_;
   std::unordered_map<int, int> cache_neg_;
   std::unordered_map<std::string, int> variables_;
+  std::vector<std::string> noms_;
   std::unordered_map<std::string, set> textes_;
   int opaques_ = 0;
 };
@@ -79,3 +97,13 @@ std::string zem_condition_not(std::string_view text);
 // The conjunction of the parts; empty parts (true) are left out, and an
 // empty result is true.
 std::string zem_condition_and(const std::vector<std::string>& parts);
+
+// `text` with some names replaced by constants and what they decide
+// folded: `value` gives 1 (true), 0 (false) or -1 (the name stays) for
+// each name. A text in which no name is replaced comes back as it is; a
+// text that does not read comes back as it is. `constant` is set to 1 or 0
+// when the whole condition folds to true or false (the text is then empty
+// or "false"), -1 otherwise.
+std::string zem_condition_substitute(std::string_view text,
+                                     const std::function<int(std::string_view)>& value,
+                                     int& constant);

@@ -18,9 +18,10 @@ contexte::contexte(zem_tpen_fichier& d, zem_writer& t, zem_diagnostic_sink& s,
                    zem_provenance* provenance)
     : doc(d), trace(t), sink(s), options_(options), racine_(this), provenance_(provenance) {
   origines_.push_back(
-      {zem_file_identity(zem_parse_path(fichier, options.directory)), -1, fichier, {}, 0});
+      {zem_file_identity(zem_parse_path(fichier, options.directory)), -1, fichier, {}, 0, {}, {}});
   origine_etat_.assign(doc.nbr_etats(), 0);
   for (const zem_declaration_variables& input : doc.table_inputs()) noms_inputs_.insert(input.nom());
+  renomme_locaux(doc, 0, 0);
   if (provenance_ != nullptr) {
     zem_provenance& p = *provenance_;
     p = zem_provenance{};
@@ -53,9 +54,11 @@ contexte::contexte(zem_tpen_fichier& d, contexte& parent, const std::string& fic
   const int o = static_cast<int>(origines_.size());
   origines_.push_back({racine_->fichier_de_run(fichier).canonique, origine, fichier, region,
                        doc.mon_nom_module().size() + 4 +
-                           unslong2S(static_cast<unsigned long>(expansion)).size() + 1});
+                           unslong2S(static_cast<unsigned long>(expansion)).size() + 1, {}, {}});
   origine_etat_.assign(doc.nbr_etats(), o);
   for (const zem_declaration_variables& input : doc.table_inputs()) noms_inputs_.insert(input.nom());
+  origine_sommet_ = o;
+  renomme_locaux(doc, o, static_cast<std::uint32_t>(expansion));
   if (provenance_ != nullptr) {
     zem_provenance& p = *provenance_;
     p = zem_provenance{};
@@ -319,7 +322,7 @@ void contexte::expanse_etat(int i, strategie& s, const comptes& c) {
   const int origine = static_cast<int>(origines_.size());
   origines_.push_back(
       {fichier_canonique, origine_etat_[i], run_file, nom_original(i),
-       sub->mon_nom_module().size() + 4 + unslong2S(numero).size() + 1});
+       sub->mon_nom_module().size() + 4 + unslong2S(numero).size() + 1, {}, {}});
   if (provenance_ != nullptr) {
     zem_expansion_record e;
     e.id = static_cast<int>(numero);
@@ -331,13 +334,15 @@ void contexte::expanse_etat(int i, strategie& s, const comptes& c) {
     e.number = numero;
     expansions_->push_back(std::move(e));
   }
+  renomme_locaux(*sub, origine, numero);
 
   // A parallel automaton is run as the product of its regions.
   if (options_.mode == zem_flatten_mode::complete && sub->modele() == 1)
     produit(*sub, run_file, static_cast<int>(numero), origine);
 
   fusionne_declarations(*sub);
-  const copie cp = copie_etats_transitions(i, K, *sub, origine, c, numero);
+  copie cp = copie_etats_transitions(i, K, *sub, origine, c, numero);
+  cp.locaux = origines_[static_cast<std::size_t>(origine)].propres;
   sub.reset();  // nothing reads the sub-automaton any more
   s.entree(*this, i, c, cp);
   recable_entrees(i, K, c, cp);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -41,7 +42,22 @@ struct copie {
   int S1 = 0, T1 = 0;
   int initial = -1;
   liste_ident actions_initiales;  // of the sub-automaton's initial transition
+  // The local signals the sub-automaton declares, by their instance names
+  // (complete flattening): new at each entry.
+  std::vector<std::string> locaux;
 };
+
+// Local signals (locals.cpp). Under the complete flattening every local
+// signal of every instance gets a name of its own, its instance name, in
+// the conditions and emissions of the automata in its scope; once the
+// whole hierarchy is flat, the conditions are decided on what each
+// transition emits. The action that marks where an instance is entered
+// anew: emissions of it that come after, in a transition's actions and in
+// its target's entry, go to the new instance, which nobody reads.
+std::string zem_marqueur_local(const std::string& instance);
+// The instance an action text emits or marks, or empty.
+std::string_view zem_local_emis(std::string_view texte);
+std::string_view zem_local_marque(std::string_view texte);
 
 class contexte;
 
@@ -84,6 +100,25 @@ class contexte {
   // expanded and the useless states removed. Returns which transitions of
   // the result terminate the top automaton (as strategie::terminaisons).
   std::vector<char> aplatit(strategie& s);
+  // Once the hierarchy is flat: the local signals decided, their emissions
+  // taken out of the actions. False, with `erreur` set, for a hierarchy with
+  // a causality error in a reachable state of the result.
+  bool resout_locaux(zem_diagnostic& erreur);
+  bool a_des_locaux() const { return !racine_->instances_.empty(); }
+  // Appends to `liste` (a step's actions) the entry actions `plus` that the
+  // same step performs. Its emissions into an instance the step enters anew
+  // (one of `nouveaux`, or one `liste` marks already) become that
+  // instance's marker, which emits nothing anyone reads; the instances of
+  // `nouveaux` are marked.
+  void ajoute_actions_entree(liste_ident& liste, const liste_ident& plus,
+                             const std::vector<std::string>& nouveaux);
+  // The instance names of the locals declared by the automaton that came
+  // in through origin `origine`.
+  const std::vector<std::string>& locaux_propres(int origine) const {
+    return origines_[static_cast<std::size_t>(origine)].propres;
+  }
+  // Those of the top automaton.
+  const std::vector<std::string>& locaux_du_sommet() const { return locaux_propres(origine_sommet_); }
   // A parallel top automaton becomes the product of its regions (complete
   // flattening only; nothing happens otherwise).
   void produit_au_sommet();
@@ -145,6 +180,10 @@ class contexte {
   // in produit_etats_ and produit_transitions_ for the copy.
   void produit(zem_tpen_fichier& par, const std::string& fichier, int expansion, int origine);
   void fusionne_declarations(const zem_tpen_fichier& sub);
+  // Complete flattening: the scope of origin `origine` (its parent's, then
+  // the locals `d` declares, instance `numero`), and `d`'s conditions and
+  // emissions rewritten to the instance names in scope.
+  void renomme_locaux(zem_tpen_fichier& d, int origine, std::uint32_t numero);
   // `numero` is the expansion's number (its copied states' names and map
   // entries).
   copie copie_etats_transitions(int i, int K, zem_tpen_fichier& sub, int origine_nouvelle,
@@ -177,10 +216,12 @@ class contexte {
   // numbers and the files loaded are its.
   contexte* racine_;
   int expansion_sommet_ = 0;  // the expansion record of the top automaton
+  int origine_sommet_ = 0;    // the origin of the top automaton's states
   std::uint32_t compteur_ = 0;
   std::vector<int> a_supprimer_;
   std::unordered_set<std::string> noms_inputs_;  // inputs are merged once per name
   std::unordered_map<std::string, fichier_run> fichiers_;
+  std::vector<std::string> instances_;  // every local instance named (the root's)
 
   // Where each state came from: an entry of `origines_` (file, parent).
   struct origine {
@@ -189,6 +230,10 @@ class contexte {
     std::string nom;   // the file as named
     std::string etat;  // the run state whose expansion loaded it, by its name in its file
     std::size_t prefixe = 0;  // length of the prefix its copied states' names got
+    // Complete flattening: the local signals in scope, (name, instance
+    // name), later ones hiding earlier ones; those its automaton declares.
+    std::vector<std::pair<std::string, std::string>> portee;
+    std::vector<std::string> propres;
   };
   // The name state s has in the file it was copied from.
   std::string nom_original(int s) const;

@@ -12,6 +12,11 @@ zem_flatten_status zem_flatten(zem_tpen_fichier& doc, const std::string& file,
   zem_writer sans_trace;
   zem_writer& trace = options.trace != nullptr ? *options.trace : sans_trace;
   zem_provenance* suivi = options.provenance ? provenance : nullptr;
+  // A causality error names the configuration of the hierarchy, which only
+  // the provenance knows: without one, the top file is kept to be flattened
+  // again with it in that case.
+  std::unique_ptr<zem_tpen_fichier> avant;
+  if (options.mode == zem_flatten_mode::complete && suivi == nullptr) avant = doc.copie();
   try {
     zem_flattening::contexte x(doc, trace, sink, options, file, suivi);
     if (suivi != nullptr) suivi->complete = options.mode == zem_flatten_mode::complete;
@@ -21,6 +26,23 @@ zem_flatten_status zem_flatten(zem_tpen_fichier& doc, const std::string& file,
     x.produit_au_sommet();
     x.boucle_visite(*s);
     x.phase_suppression();
+    zem_diagnostic causalite;
+    if (!x.resout_locaux(causalite)) {
+      if (avant) {
+        zem_flatten_options encore = options;
+        encore.provenance = true;
+        encore.announce_loads = false;
+        encore.trace_loads = false;
+        encore.trace = nullptr;
+        zem_null_sink rien;
+        zem_provenance p;
+        zem_diagnostic e;
+        if (zem_flatten(*avant, file, encore, rien, &p, &e) == zem_flatten_status::causality)
+          causalite = e;
+      }
+      sink.report(causalite);
+      throw zem_flattening::arret{zem_flatten_status::causality, std::move(causalite)};
+    }
     if (options.basic) doc.select_modele(0);
   } catch (const zem_flattening::arret& a) {
     if (error != nullptr) *error = a.diagnostic;

@@ -63,6 +63,8 @@ enum class zem_flatten_status {
   cannot_expand,  // a run that cannot be expanded: it runs itself, its automaton has
                   // several initial states, or none where one is needed
   read_failed,    // a file could not be read to its end
+  causality,      // complete flattening: a reachable configuration has a causality error
+                  // (no coherent reaction of its local signals, or several)
 };
 
 struct zem_flatten_result {

@@ -19,6 +19,7 @@
 //
 // Plain regions do nothing: a final one is done from the start, another
 // never is. The parallel automaton's own transitions are never taken.
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -45,6 +46,7 @@ struct choix {
   int cible;
   bool termine;
   zem_element_ref ref;
+  std::vector<int> emet;  // the parallel automaton's own locals it emits, as variables
 };
 
 struct region {
@@ -58,6 +60,7 @@ struct region {
   int expansion = -1;      // the region's run, in the map
   int initial = -1;        // initial state of plat; -1: it cannot be entered
   liste_ident initiales;   // actions of its initial transition (product's table)
+  std::vector<std::string> locaux;  // the locals its automaton declares (instance names)
   std::vector<std::vector<int>> sortantes;  // transitions of plat by source
   // Prepared when a product state first needs them.
   std::vector<char> pret;
@@ -172,6 +175,7 @@ void contexte::produit(zem_tpen_fichier& par, const std::string& fichier, int ex
     contexte y(*sub, *this, run_file, g.expansion, origine, g.nom_fichier, &g.origines);
     std::unique_ptr<strategie> complete = strategie_complete();
     g.termine = y.aplatit(*complete);
+    g.locaux = y.locaux_du_sommet();
     int initiales = 0;
     for (const zem_tpen_transition& t : sub->transitions())
       if (t.mon_ident_etat_amont() == -1) {
@@ -210,6 +214,32 @@ void contexte::produit(zem_tpen_fichier& par, const std::string& fichier, int ex
       vers.push_back(it->second);
     }
   };
+  // An entry performed by a step that enters anew the instances `neufs`:
+  // its emissions into them become their markers.
+  auto interne_entree = [&](const zem_tpen_fichier& d, const liste_ident& ids, liste_ident& vers,
+                            const std::unordered_set<std::string>& neufs) {
+    for (int a : ids) {
+      const std::string_view e =
+          a >= 0 && a < d.nbr_actions() ? zem_local_emis(d.table_actions()[a]) : std::string_view();
+      if (e.empty() || neufs.count(std::string(e)) == 0) {
+        interne(d, {a}, vers);
+        continue;
+      }
+      const std::string texte = zem_marqueur_local(std::string(e));
+      auto [it, nouveau] = actions.try_emplace(texte, par.nbr_actions());
+      if (nouveau) par.add_fin_action(texte);
+      vers.push_back(it->second);
+    }
+  };
+  auto marques = [&](const zem_tpen_fichier& d, const liste_ident& ids) {
+    std::unordered_set<std::string> r;
+    for (int a : ids)
+      if (a >= 0 && a < d.nbr_actions()) {
+        const std::string_view m = zem_local_marque(d.table_actions()[a]);
+        if (!m.empty()) r.emplace(m);
+      }
+    return r;
+  };
   {
     std::unordered_set<std::string> inputs, outputs;
     for (const zem_declaration_variables& v : par.table_inputs()) inputs.insert(v.nom());
@@ -232,13 +262,56 @@ void contexte::produit(zem_tpen_fichier& par, const std::string& fichier, int ex
     for (int t = 0; t < d.nbr_transitions(); ++t) {
       if (d.transitions()[t].mon_ident_etat_amont() != -1) continue;
       d.normalise_actions_transition(t);
-      interne(d, d.transitions()[t].actions_ref(), g.initiales);
+      interne_entree(d, d.transitions()[t].actions_ref(), g.initiales,
+                     {g.locaux.begin(), g.locaux.end()});
     }
     d.normalise_actions_etat(g.initial);
-    interne(d, d.etats()[g.initial].actions_ref(), g.initiales);
+    interne_entree(d, d.etats()[g.initial].actions_ref(), g.initiales,
+                   {g.locaux.begin(), g.locaux.end()});
   }
 
   zem_condition_sets conditions;
+  // The parallel automaton's own locals: once every region that can emit
+  // one has chosen its move, the local is decided, and a combination that
+  // reads it otherwise than the moves chosen emit it (nor, for the stay of
+  // the whole state, as absent) can never be coherent: it is left out. The
+  // resolution of the locals, once everything is flat, would drop it; what
+  // it reads of the transitions left is the same.
+  const std::vector<std::string>& propres = locaux_propres(origine);
+  std::unordered_map<std::string, int> variable_propre;
+  for (const std::string& l : propres) variable_propre.emplace(l, conditions.signal(l));
+  // decides[r]: the locals that region r is the last to be able to emit.
+  std::vector<std::vector<int>> decides(regions.size());
+  std::vector<signed char> valeurs, absents;
+  if (!propres.empty()) {
+    std::unordered_map<int, int> dernier;
+    for (const auto& [l, v] : variable_propre) dernier.emplace(v, -1);
+    for (std::size_t r = 0; r < regions.size(); ++r) {
+      const region& g = regions[r];
+      if (!g.plat) continue;
+      auto voit = [&](const zem_tpen_fichier& d, int a) {
+        if (a < 0 || a >= d.nbr_actions()) return;
+        auto it = variable_propre.find(std::string(zem_local_emis(d.table_actions()[a])));
+        if (it != variable_propre.end()) dernier[it->second] = static_cast<int>(r);
+      };
+      g.plat->normalise_actions();
+      for (const zem_tpen_transition& t : g.plat->transitions())
+        for (int a : t.actions_ref()) voit(*g.plat, a);
+      for (const zem_tpen_etat& e : g.plat->etats())
+        for (int a : e.actions_ref()) voit(*g.plat, a);
+    }
+    for (const auto& [v, r] : dernier) {
+      if (valeurs.size() <= static_cast<std::size_t>(v)) {
+        valeurs.resize(static_cast<std::size_t>(v) + 1, -1);
+        absents.resize(static_cast<std::size_t>(v) + 1, -1);
+      }
+      absents[static_cast<std::size_t>(v)] = 0;
+      if (r == -1)
+        valeurs[static_cast<std::size_t>(v)] = 0;
+      else
+        decides[static_cast<std::size_t>(r)].push_back(v);
+    }
+  }
   // The moves of region g from flat state s.
   auto prepare = [&](region& g, int s) {
     const std::size_t k = static_cast<std::size_t>(s);
@@ -256,11 +329,21 @@ void contexte::produit(zem_tpen_fichier& par, const std::string& fichier, int ex
       // A transition to no state cannot be taken.
       if (cible < 0 || cible >= d.nbr_etats()) continue;
       choix c{quand, zem_condition_and({texte}), {}, cible,
-              g.termine[static_cast<std::size_t>(t)] != 0, {}};
+              g.termine[static_cast<std::size_t>(t)] != 0, {}, {}};
       d.normalise_actions_transition(t);
       interne(d, tr.actions_ref(), c.actions);
       d.normalise_actions_etat(cible);
-      interne(d, d.etats()[cible].actions_ref(), c.actions);
+      if (!a_des_locaux())
+        interne(d, d.etats()[cible].actions_ref(), c.actions);
+      else
+        interne_entree(d, d.etats()[cible].actions_ref(), c.actions, marques(d, tr.actions_ref()));
+      for (int a : c.actions) {
+        if (a < 0 || a >= par.nbr_actions()) continue;
+        const std::string_view e = zem_local_emis(par.table_actions()[a]);
+        if (e.empty()) continue;
+        auto it = variable_propre.find(std::string(e));
+        if (it != variable_propre.end()) c.emet.push_back(it->second);
+      }
       if (suivi) {
         const zem_transition_origin& o = g.origines.transitions[static_cast<std::size_t>(t)];
         c.ref = o.how == zem_transition_how::file ? o.from : o.by;
@@ -388,7 +471,62 @@ void contexte::produit(zem_tpen_fichier& par, const std::string& fichier, int ex
       pris[r] = nullptr;
       self(self, r + 1, e, bougent);
     };
-    etend(etend, 0, zem_condition_sets::all, 0);
+    // The same, for a parallel automaton with locals of its own: `quand` is
+    // where the choices hold together with the locals decided so far as the
+    // choices emit them, `sans` where they hold with every local absent; a
+    // combination goes on while either is not empty.
+    auto etend_locaux = [&](auto& self, std::size_t r, ensemble quand, ensemble sans,
+                            int bougent) -> void {
+      if (r == n) {
+        etend(etend, n, quand, bougent);
+        return;
+      }
+      region& g = regions[r];
+      auto suite = [&](ensemble q, ensemble z, int b) {
+        std::vector<std::pair<int, signed char>> avant;
+        for (int v : decides[r]) {
+          bool emis = false;
+          for (std::size_t k = 0; k <= r && !emis; ++k)
+            if (pris[k] != nullptr)
+              emis = std::find(pris[k]->emet.begin(), pris[k]->emet.end(), v) != pris[k]->emet.end();
+          avant.emplace_back(v, valeurs[static_cast<std::size_t>(v)]);
+          valeurs[static_cast<std::size_t>(v)] = emis ? 1 : 0;
+        }
+        if (!decides[r].empty()) q = conditions.restrict(q, valeurs);
+        if (q != zem_condition_sets::none || z != zem_condition_sets::none)
+          self(self, r + 1, q, z, b);
+        for (auto it = avant.rbegin(); it != avant.rend(); ++it)
+          valeurs[static_cast<std::size_t>(it->first)] = it->second;
+      };
+      if (!g.plat || (depart[r] & 1) != 0) {
+        cible[r] = depart[r];
+        pris[r] = nullptr;
+        suite(quand, sans, bougent);
+        return;
+      }
+      const int s = depart[r] >> 1;
+      prepare(g, s);
+      for (const choix& c : g.mouvements[static_cast<std::size_t>(s)]) {
+        const ensemble q = conditions.conj(quand, conditions.restrict(c.quand, valeurs));
+        const ensemble z = conditions.conj(sans, conditions.restrict(c.quand, absents));
+        if (q == zem_condition_sets::none && z == zem_condition_sets::none) continue;
+        cible[r] = 2 * c.cible + (c.termine ? 1 : 0);
+        pris[r] = &c;
+        suite(q, z, bougent + 1);
+      }
+      const ensemble im = g.immobile[static_cast<std::size_t>(s)];
+      const ensemble q = conditions.conj(quand, conditions.restrict(im, valeurs));
+      const ensemble z = conditions.conj(sans, conditions.restrict(im, absents));
+      if (q == zem_condition_sets::none && z == zem_condition_sets::none) return;
+      cible[r] = depart[r];
+      pris[r] = nullptr;
+      suite(q, z, bougent);
+    };
+    if (propres.empty())
+      etend(etend, 0, zem_condition_sets::all, 0);
+    else
+      etend_locaux(etend_locaux, 0, conditions.restrict(zem_condition_sets::all, valeurs),
+                   zem_condition_sets::all, 0);
   }
   trace << "produit de " << fichier << ": " << nouveaux.size() << " etats, "
         << transitions.size() << " transitions" << '\n';

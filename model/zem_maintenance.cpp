@@ -149,6 +149,31 @@ void zem_tpen_fichier::sup_action(int k) {
   table_actions_.pop_back();
 }
 
+void zem_tpen_fichier::sup_actions(const std::vector<char>& retirees) {
+  normalise_actions();
+  const std::size_t n = table_actions_.size();
+  std::vector<int> nouveau(n, -1);
+  std::size_t j = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k < retirees.size() && retirees[k]) continue;
+    nouveau[k] = static_cast<int>(j);
+    if (j != k) table_actions_[j] = std::move(table_actions_[k]);
+    ++j;
+  }
+  table_actions_.resize(j);
+  auto refait = [&](liste_ident& liste) {
+    std::size_t garde = 0;
+    for (int a : liste) {
+      const bool dedans = a >= 0 && static_cast<std::size_t>(a) < n;
+      if (dedans && nouveau[static_cast<std::size_t>(a)] < 0) continue;
+      liste[garde++] = dedans ? nouveau[static_cast<std::size_t>(a)] : a;
+    }
+    liste.resize(garde);
+  };
+  for (zem_tpen_etat& e : table_etats_) refait(e.actions_mut());
+  for (zem_tpen_transition& t : table_transitions_) refait(t.actions_mut());
+}
+
 void zem_tpen_fichier::sup_etats_transitions(const std::vector<char>& etats_retires,
                                              const std::vector<char>& transitions_retirees) {
   const std::size_t nb_t = table_transitions_.size();

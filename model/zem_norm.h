@@ -420,6 +420,15 @@ class zem_tpen_fichier {
   void sup_output(int k);
   void sup_action(int k);
   void replace_action(int a, int b);
+  // Removes at once the actions flagged (`retirees` as long as the table or
+  // shorter) from the table and from every action list, and renumbers the
+  // others; an identifier outside the table stays as it is.
+  void sup_actions(const std::vector<char>& retirees);
+  // Gives action k another text (an identifier outside the table changes nothing).
+  void modif_action(int k, const std::string& text) {
+    if (k >= 0 && k < nbr_actions()) table_actions_[static_cast<std::size_t>(k)] = text;
+  }
+  void vide_locals() { table_locals_.clear(); }
 
   // Removes at once the states and the transitions flagged (each flag vector
   // as long as its table), closing the gaps, and renumbers the remaining

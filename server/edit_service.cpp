@@ -949,6 +949,7 @@ const char* status_name(zem_flatten_status s) {
     case zem_flatten_status::not_loaded: return "not loaded";
     case zem_flatten_status::cannot_expand: return "cannot expand";
     case zem_flatten_status::read_failed: return "read failed";
+    case zem_flatten_status::causality: return "causality error";
   }
   return "?";
 }

@@ -27,6 +27,7 @@ enum class zem_diagnostic_code {
   load_failed,     // the closing line of a load that failed
   recursive_run,   // an automaton that runs itself
   expansion,       // an automaton that cannot be expanded
+  causality,       // a hierarchy whose local signals have no coherent reaction, or several
 };
 
 struct zem_diagnostic {

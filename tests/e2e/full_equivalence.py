@@ -19,7 +19,14 @@ With --parallel, every hierarchy is of class "all" with parallel automata
 included, with every kind of transition around the run states that run
 them; the same two checks apply.
 
-usage: full_equivalence.py SKELVO ZEM [SEEDS [FIRST]] [--parallel]
+With --locals (implies --parallel), the hierarchies declare and use local
+signals too. A coherent one must be flattened and checked as above; for one
+with a causality error, `skelvo -full` must refuse it (status 1, no result
+written) naming a configuration and an instant, and `zem check` must report
+a causality error in that same configuration; `zem check` must report none
+where `skelvo -full` flattens.
+
+usage: full_equivalence.py SKELVO ZEM [SEEDS [FIRST]] [--parallel] [--locals]
 Exit status 0 when every seed passes; failing cases are kept and named.
 """
 import glob
@@ -90,12 +97,87 @@ def non_deterministic(zem, cwd, file):
     return [f for f in findings if f.get("kind") == "non-deterministic"]
 
 
-def check(skelvo, zem, seed, figures, parallel=False):
+REFUSAL = re.compile(r"^ERROR: causality error in (.*) at instant \{[^}]*\}: ", re.M)
+FINDING = re.compile(r"^causality error in (.*?): (no reaction|the reaction is not determined)")
+
+
+def causality_configurations(zem, cwd, file):
+    """The configurations in which `zem check` finds a causality error, or
+    None when it fails."""
+    _, out, _ = run([zem, "check", "--json", file], cwd)
+    try:
+        findings = json.loads(out)["findings"]
+    except (ValueError, KeyError):
+        return None
+    found = set()
+    for f in findings:
+        if f.get("kind") == "causality error":
+            m = FINDING.match(f.get("message", ""))
+            found.add(m.group(1) if m else f.get("message", ""))
+    return found
+
+
+def check_locals(skelvo, zem, work, top, figures):
+    """The complete flattening of a hierarchy with local signals: refused
+    exactly where zem check finds a causality error, in a configuration it
+    names; None when it agrees."""
+    base = top[:-len(".zem")]
+    status, _, err = run([skelvo, base, "-full"], work)
+    errors = causality_configurations(zem, work, top)
+    if errors is None:
+        return "zem check gave no findings list"
+    written = os.path.exists(os.path.join(work, base + "_expand.zem"))
+    if status == 0:
+        if errors:
+            return "skelvo -full flattened a hierarchy zem check finds causality errors in: " + \
+                   ", ".join(sorted(errors))
+        status, out, err = run([zem, "equiv", top, base + "_expand.zem"], work)
+        if status != 0:
+            return f"zem equiv status {status}:\n{out[-3000:]}{err[-1000:]}"
+        figures["equivalent"] += 1
+        return None
+    m = REFUSAL.search(err)
+    if status != 1 or not m:
+        return f"skelvo -full exit status {status}: {err[-1000:]}"
+    if written:
+        return "skelvo -full refused the hierarchy and wrote a result all the same"
+    if m.group(1) not in errors:
+        return f"skelvo -full refused in {m.group(1)}, zem check finds causality errors in: " + \
+               (", ".join(sorted(errors)) or "none")
+    figures["refused"] += 1
+    return None
+
+
+def check_flattening(skelvo, zem, work, top, figures):
+    """The complete flattening of a hierarchy without local signals: done,
+    equivalent, deterministic where the hierarchy is; None when it agrees."""
+    base = top[:-len(".zem")]
+    status, _, err = run([skelvo, base, "-full"], work)
+    if status != 0:
+        return f"skelvo -full exit status {status}: {err[-1000:]}"
+    status, out, err = run([zem, "equiv", top, base + "_expand.zem"], work)
+    if status != 0:
+        return f"zem equiv status {status}:\n{out[-3000:]}{err[-1000:]}"
+    figures["equivalent"] += 1
+    h = non_deterministic(zem, work, top)
+    f = non_deterministic(zem, work, base + "_expand.zem")
+    if h is None or f is None:
+        return "zem check gave no findings list"
+    if not h:
+        figures["deterministic"] += 1
+        if f:
+            return "the hierarchy is deterministic, the result is not:\n" + \
+                   "\n".join(x.get("message", "") for x in f[:5])
+    return None
+
+
+def check(skelvo, zem, seed, figures, parallel=False, local_signals=False):
     work = tempfile.mkdtemp(prefix="skelvo-full-")
     cls = "all" if parallel else CLASSES[seed % len(CLASSES)]
     try:
         if parallel:
-            top = write_hierarchy(seed, work, cls, levels=2 + seed % 2, parallel=True)
+            top = write_hierarchy(seed, work, cls, levels=2 + seed % 2, parallel=True,
+                                  local_signals=local_signals)
             figures["parallel"] += any(
                 "par_automata_model:" in open(p).read()
                 for p in glob.glob(os.path.join(work, "**", "*.zem"), recursive=True))
@@ -103,26 +185,10 @@ def check(skelvo, zem, seed, figures, parallel=False):
             top = write_hierarchy(seed, work, cls)
         if seed % 2 == 0:
             make_deterministic(work)
-        base = top[:-len(".zem")]
-        status, _, err = run([skelvo, base, "-full"], work)
-        problem = None
-        if status != 0:
-            problem = f"skelvo -full exit status {status}: {err[-1000:]}"
+        if local_signals:
+            problem = check_locals(skelvo, zem, work, top, figures)
         else:
-            status, out, err = run([zem, "equiv", top, base + "_expand.zem"], work)
-            if status != 0:
-                problem = f"zem equiv status {status}:\n{out[-3000:]}{err[-1000:]}"
-            else:
-                figures["equivalent"] += 1
-                h = non_deterministic(zem, work, top)
-                f = non_deterministic(zem, work, base + "_expand.zem")
-                if h is None or f is None:
-                    problem = "zem check gave no findings list"
-                elif not h:
-                    figures["deterministic"] += 1
-                    if f:
-                        problem = "the hierarchy is deterministic, the result is not:\n" + \
-                                  "\n".join(x.get("message", "") for x in f[:5])
+            problem = check_flattening(skelvo, zem, work, top, figures)
         if problem is None:
             return None
         keep = tempfile.mkdtemp(prefix=f"skelvo-full-fail-{seed}-")
@@ -133,19 +199,23 @@ def check(skelvo, zem, seed, figures, parallel=False):
 
 
 def main():
-    parallel = "--parallel" in sys.argv
-    argv = [a for a in sys.argv if a != "--parallel"]
+    local_signals = "--locals" in sys.argv
+    parallel = "--parallel" in sys.argv or local_signals
+    argv = [a for a in sys.argv if a not in ("--parallel", "--locals")]
     skelvo, zem = os.path.abspath(argv[1]), os.path.abspath(argv[2])
     seeds = int(argv[3]) if len(argv) > 3 else 100
     first = int(argv[4]) if len(argv) > 4 else 1
-    figures = {"equivalent": 0, "deterministic": 0, "parallel": 0}
-    failures = [m for m in (check(skelvo, zem, s, figures, parallel)
+    figures = {"equivalent": 0, "deterministic": 0, "parallel": 0, "refused": 0}
+    failures = [m for m in (check(skelvo, zem, s, figures, parallel, local_signals)
                             for s in range(first, first + seeds)) if m]
     for m in failures:
         print("FAIL", m)
     print(f"equivalent: {figures['equivalent']} of {seeds}; deterministic hierarchies, "
           f"deterministic results: {figures['deterministic']}")
-    if parallel:
+    if local_signals:
+        print(f"refused for a causality error that zem check finds too: {figures['refused']} "
+              f"of {seeds}")
+    elif parallel:
         print(f"hierarchies with a parallel file: {figures['parallel']} of {seeds}")
     print(f"complete flattening: {seeds - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0

@@ -7,11 +7,14 @@
 // library's BDDs: the same texts are equivalent or not, each is empty or
 // not, and so are their conjunction and negations. The texts the product
 // writes, the negation and the conjunction of the two, must read (for the
-// semantics library) as exactly that negation and that conjunction.
+// semantics library) as exactly that negation and that conjunction. A text
+// with some names replaced by constants reads as the first set with those
+// names decided.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "flatten/conditions.h"
 #include "semantics/condition.h"
@@ -41,6 +44,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const zem_condition_sets::set a = sets.of(first);
   const zem_condition_sets::set b = sets.of(second);
   if (sets.of(first) != a) zem_fuzz::echec("one text, two sets");
+
+  // Some names decided (local signals, in the complete flattening): the
+  // text written reads as the set restricted to those values.
+  auto valeur = [](std::string_view n) {
+    if (n.empty() || n.front() == '\n') return -1;
+    return n.size() % 3 == 0 ? -1 : static_cast<int>(n.size() % 3) - 1;
+  };
+  std::vector<signed char> valeurs;
+  for (int v : sets.support(a)) {
+    const int x = valeur(sets.name(v));
+    if (valeurs.size() <= static_cast<std::size_t>(v)) valeurs.resize(static_cast<std::size_t>(v) + 1, -1);
+    valeurs[static_cast<std::size_t>(v)] = static_cast<signed char>(x);
+  }
+  int constante = -2;
+  const std::string decide = zem_condition_substitute(first, valeur, constante);
+  const zem_condition_sets::set attendu = sets.restrict(a, valeurs);
+  if (constante == 1 && attendu != zem_condition_sets::all) zem_fuzz::echec("substituted: not true");
+  if (constante == 0 && attendu != zem_condition_sets::none) zem_fuzz::echec("substituted: not false");
+  if (constante == -1 && sets.of(decide) != attendu)
+    zem_fuzz::echec("the substituted text reads otherwise: " + decide);
 
   signal_space space;
   const bool la = lisible(first, space);

@@ -47,6 +47,11 @@ current directory: run files are found as lib/NAME.zem relative to it.
              and now and then the parallel file has transitions and an
              initial transition of its own (never taken). The run states
              around it get every kind of transition, as any other's.
+--locals     local signals too: some files declare L or M (parallel ones
+             most often; an inner declaration may hide an outer one), and
+             the conditions, transitions, entry and initial actions of the
+             files below a declaration read and emit them, across regions
+             and levels. Many such hierarchies have causality errors.
 --deterministic  conditions rewritten so that no two transitions that could
              be taken in one instant are ever enabled together: each of a
              group (the transitions leaving a plain state; the strong aborts,
@@ -76,6 +81,7 @@ class Automaton:
         self.states = []       # dicts: name, final, run (Automaton, "missing" or None), actions
         self.transitions = []  # dicts: src, dst, kind, cond, actions
         self.init_actions = []
+        self.locals = []       # its Local: section (with --locals)
 
     def add_state(self, final=False):
         self.states.append({"name": f"{self.name}_q{len(self.states)}", "final": final,
@@ -295,6 +301,52 @@ class Generator:
         return top
 
 
+LOCAL_NAMES = ["L", "M"]
+
+
+def add_locals(files, rng):
+    """Local signals: some files declare L or M (an inner declaration may hide
+    an outer one); conditions read, and actions emit, the names in scope
+    (those some file above declares), across regions and levels."""
+    parents = {id(a): [] for a in files}
+    for a in files:
+        for st in a.states:
+            if isinstance(st["run"], Automaton):
+                parents[id(st["run"])].append(a)
+    for a in files:
+        if rng.random() < (0.8 if a.parallel else 0.3):
+            a.locals = sorted(rng.sample(LOCAL_NAMES, rng.randint(1, 2)))
+
+    def in_scope(a):
+        names, todo, seen = set(), [a], set()
+        while todo:
+            b = todo.pop()
+            if id(b) in seen:
+                continue
+            seen.add(id(b))
+            names.update(b.locals)
+            todo.extend(parents[id(b)])
+        return sorted(names)
+
+    for a in files:
+        names = in_scope(a)
+        if not names:
+            continue
+        for t in a.transitions:
+            if rng.random() < 0.4:
+                n = rng.choice(names)
+                c = t["cond"] or "true"
+                t["cond"] = rng.choice([n, f"not {n}", f"({c}) and {n}", f"({c}) and not {n}",
+                                        f"({c}) or {n}"])
+            if rng.random() < 0.4:
+                t["actions"] = t["actions"] + [f"emit {rng.choice(names)}"]
+        for st in a.states:
+            if rng.random() < 0.2:
+                st["actions"] = st["actions"] + [f"emit {rng.choice(names)}"]
+        if a.initial and rng.random() < 0.2:
+            a.init_actions = a.init_actions + [f"emit {rng.choice(names)}"]
+
+
 def zem_text(a):
     actions = []
     index = {}
@@ -329,7 +381,8 @@ def zem_text(a):
                      f'"{t["cond"]}" / {ids} ')
     model = "par_automata_model:" if a.parallel else "synccharts_model:"
     lines = [f"Name: {a.name} : {model};", "Type:", ";", "Input:", ";", "Sensor:", ";",
-             "Output:", ";", "Local:", ";", "Variable:", ";", "Run:",
+             "Output:", ";", "Local:"] + ([",\n".join(f"{n}: bool" for n in a.locals)]
+                                         if a.locals else []) + [";", "Variable:", ";", "Run:",
              ",\n".join(f'"lib": {r}: {r}' for r in runs), ";", "Function:", ";",
              "Constant:", ";", "Action:", ",\n".join(f'"{x}"' for x in actions), ";",
              "Star:", ",\n".join(star), ";", "Transition:", ",\n".join(trans), ";"]
@@ -355,15 +408,19 @@ def make_deterministic(a):
 
 
 def write_hierarchy(seed, out, cls="kept", levels=None, kinds=(0, 1, 2, 3), deterministic=False,
-                    parallel=False):
+                    parallel=False, local_signals=False):
     """Writes the hierarchy of these arguments under `out`; returns the name
-    of the top file (for use as a module)."""
+    of the top file (for use as a module). With `local_signals`, the same
+    hierarchy then gets local signals (add_locals, from a generator of its
+    own, so that the rest does not change)."""
     rng = random.Random(seed)
     levels = levels or rng.randint(1, 3)
     if cls in DEPARTURES:
         levels = max(levels, 3 if cls in ("handdown-actions", "nested-unloaded") else 2)
     g = Generator(rng, cls, levels, set(kinds), parallel)
     top = g.generate()
+    if local_signals:
+        add_locals(g.files, random.Random(seed * 7919 + 17))
     if deterministic:
         for a in g.files:
             make_deterministic(a)
@@ -384,10 +441,11 @@ def main():
     p.add_argument("--kinds", default="0,1,2,3")
     p.add_argument("--deterministic", action="store_true")
     p.add_argument("--parallel", action="store_true")
+    p.add_argument("--locals", action="store_true")
     args = p.parse_args()
     kinds = [int(k) for k in args.kinds.split(",") if k]
     print(write_hierarchy(args.seed, args.out, args.cls, args.levels, kinds, args.deterministic,
-                          args.parallel))
+                          args.parallel, args.locals))
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include "semantics/checks.h"
 #include "semantics/equivalence.h"
 #include "semantics/simulation.h"
+#include "tests/semantics/locals_fixtures.h"
 #include "tests/semantics/zem_fixture.h"
 
 namespace fx = zem_fixture;
@@ -41,16 +42,8 @@ std::vector<std::string> run(const files& fs, const std::vector<std::vector<std:
   return r;
 }
 
-// par P = [r1 runs f | r2 runs g], Local S in P; main: s0 runs P.
-files talk(const fx::automaton& f, const fx::automaton& g) {
-  fx::automaton p{"P", {"f", "g"}, {}, {{"r1", false, 0}, {"r2", false, 1}}, {}, "par_automata", {"S"}};
-  fx::automaton main{"main", {"P"}, {}, {{"s0", false, 0}}, {{-1, 0}}};
-  return {{"main.zem", main}, {"lib/P.zem", p}, {"lib/f.zem", f}, {"lib/g.zem", g}};
-}
-
-fx::automaton emits_on_x() {
-  return {"f", {}, {"emit S"}, {{"u0"}, {"u1"}}, {{-1, 0}, {0, 1, 1, "x", {0}}}};
-}
+using locals_fixture::emits_on_x;
+using locals_fixture::talk;
 
 }  // namespace
 
