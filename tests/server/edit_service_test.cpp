@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/support/zem_run.h"
 
@@ -171,7 +172,7 @@ TEST_F(EditService, RefusesRunFilesOutsideItsDirectory) {
   fs::copy(root_ / "lib" / "cycle.zem", dir_ / "outside" / "cycle.zem");
   zem_json doc = json_of(post("load", {{"path", "line.zem"}}))["document"];
   doc["runs"][0]["path"] = "../outside";
-  for (const char* what : {"simulate", "check", "flatten", "equiv"}) {
+  for (const char* what : {"simulate", "check", "flatten", "equiv", "picture"}) {
     const zem_http_response r = post(what, {{"path", "line.zem"}, {"document", doc}});
     EXPECT_EQ(r.status, 403) << what;
     EXPECT_NE(r.body.find("outside the served directory"), std::string::npos) << what;
@@ -299,6 +300,51 @@ TEST_F(EditService, SimulatesAsZemSimDoes) {
   EXPECT_EQ(edited["steps"][2]["choices"][0]["configuration"], zem_json::array({"Working", "Fill"}));
 }
 
+// The picture of a parallel automaton is zem draw's: its regions framed
+// where zem draw frames them, each holding the picture of what it runs and
+// naming the automaton of the hierarchy that is (a simulation's places name
+// it too); a run state of a parallel automaton names its regions; entry
+// actions are written with their state.
+TEST_F(EditService, DrawsAParallelAutomatonAsZemDrawLaysItOut) {
+  const zem_http_response r = post("picture", {{"path", "abro_body_both.zem"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  const zem_json j = json_of(r);
+  EXPECT_EQ(j["model"], 1);
+  const zem_json& regions = j["scene"]["regions"];
+  ASSERT_EQ(regions.size(), 2u);
+  const zem_fixture::run_result svg = zem_fixture::run_zem(root_, "draw -o - --format svg abro_body_both.zem");
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const zem_json& region = regions[k];
+    EXPECT_EQ(region["name"], k == 0 ? "WaitA" : "WaitB");
+    EXPECT_EQ(j["automata"][region["automaton"].get<std::size_t>()]["module"], region["name"]);
+    std::vector<std::string> inside;
+    for (const zem_json& s : region["scene"]["states"]) inside.push_back(s["label"]);
+    EXPECT_EQ(inside, (std::vector<std::string>{"Wait", "Done"}));
+    // Where zem draw writes the region's name.
+    std::ostringstream head;
+    head << "<text class=\"head\" x=\"" << region["lines"][0]["x"].get<double>() << "\" y=\""
+         << region["lines"][0]["y"].get<double>() << "\">" << region["name"].get<std::string>() << "</text>";
+    EXPECT_NE(svg.out.find(head.str()), std::string::npos) << head.str();
+  }
+  EXPECT_LT(regions[0]["x1"].get<double>(), regions[1]["x1"].get<double>());
+  EXPECT_EQ(regions[0]["x1"], regions[1]["x0"]);  // side by side
+
+  // As edited (a region renamed, not saved), and the body that runs it.
+  zem_json doc = json_of(post("load", {{"path", "abro_body_both.zem"}}))["document"];
+  doc["states"][1]["name"] = "Second";
+  const zem_json edited = json_of(post("picture", {{"path", "abro_body_both.zem"}, {"document", doc}}));
+  EXPECT_EQ(edited["scene"]["regions"][1]["name"], "Second");
+  const zem_json body = json_of(post("picture", {{"path", "abro_body.zem"}}));
+  EXPECT_FALSE(body["scene"].contains("regions"));
+  EXPECT_EQ(body["scene"]["states"][0]["regions"], zem_json::array({"WaitA", "WaitB"}));
+  const zem_json press = json_of(post("picture", {{"path", "press.zem"}}));
+  bool entry = false;
+  for (const zem_json& s : press["scene"]["states"])
+    entry = entry || (s["name"] == "Working" && s.value("entry", "") == "entry / emit lamp");
+  EXPECT_TRUE(entry) << press["scene"]["states"].dump();
+}
+
 TEST_F(EditService, ANonDeterministicInstantWaitsForAChoice) {
   zem_json doc = json_of(post("load", {{"path", "line.zem"}}))["document"];
   // A second way out of Idle on the same signal.
@@ -405,6 +451,9 @@ TEST_F(EditService, RefusesMalformedRequestsWithAnErrorStatus) {
       {"POST", "/api/text", "{}", "application/json", 400},
       {"POST", "/api/text", "{\"document\": {\"states\": [{\"x\": \"far\"}]}}", "application/json", 400},
       {"POST", "/api/from_text", "{\"text\": 5}", "application/json", 400},
+      {"POST", "/api/picture", "{}", "application/json", 400},
+      {"POST", "/api/picture", "{\"path\": \"line.zem\", \"document\": {\"model\": \"one\"}}", "application/json", 400},
+      {"POST", "/api/picture", "{\"path\": \"../line.zem\"}", "application/json", 403},
       {"POST", "/api/from_text", "{\"text\": [\"automaton x\"]}", "application/json", 400},
       {"GET", "/static/../../etc/passwd", "", "", 404},
       {"GET", "/nothing", "", "", 404},

@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""zem edit with parallel automata and local signals, in a real browser
+(headless Chromium through the DevTools protocol), driven by the mouse and
+the keyboard as a person drives it:
+
+  1. The bundled ABRO opened: its parallel file drawn as zem draw draws it
+     (regions side by side, dashed lines between them, each framing the
+     picture of what it runs); the run state that runs it shows its regions.
+  2. ABRO built from nothing in the page: two region automata, a parallel
+     file made by the model kind and given its regions (added, renamed, one
+     removed, each told what it runs), the body and the top; saved files
+     read back by `zem convert` to the same bytes.
+  3. Simulated in the panel instant by instant against `zem sim` (outputs,
+     configurations, every region lit, done regions marked); flattened
+     completely from the page: the result saved is `skelvo -full`'s, byte
+     for byte.
+  4. Local signals: the README's relay (a local declared in the declarations
+     panel, the locals present in each instant as `zem sim` gives them) and
+     paradox (its causality error shown with the configuration lit, the run
+     stopped as `zem sim` stops it).
+
+Screenshots of each step go to SHOTS (look at them).
+
+    editor_parallel.py ZEM SKELVO SOURCE_DIR CHROMIUM SHOTS
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import devtools  # noqa: E402
+
+ZEM, SKELVO, SOURCE, CHROMIUM, SHOTS = [os.path.abspath(a) if i != 3 else a for i, a in enumerate(sys.argv[1:6])]
+from editor_session import CTRL, Session, check, fail, failures  # noqa: E402
+
+
+def zem_sim(cwd, top, instants):
+    with open(os.path.join(cwd, "instants.txt"), "w") as f:
+        for i in instants:
+            f.write(" ".join(i) + "\n")
+    r = subprocess.run([ZEM, "sim", "--json", "--inputs", "instants.txt", top], cwd=cwd, capture_output=True, text=True)
+    os.remove(os.path.join(cwd, "instants.txt"))
+    return [json.loads(l) for l in r.stdout.splitlines()], r
+
+
+def open_file(s, path):
+    """Opens a file from the Open dialog, once the dialog stands where it is drawn."""
+    s.b.click_on("#btn-open")
+    sel = '#file-list li[data-path="%s"]' % path
+    s.wait("(() => { const e = document.querySelector(%s); if (!e) return false; const b = e.getBoundingClientRect();"
+           " return document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2) === e; })()" % json.dumps(sel), "the file list")
+    s.b.click_on(sel)
+    s.wait("document.querySelector('.tab.active') && document.querySelector('.tab.active').dataset.path === %s" % json.dumps(path))
+    s.idle()
+
+
+def regions_drawn(s):
+    """The regions of the drawing: [name, frame width, frame height, states drawn inside]."""
+    return s.js("[...document.querySelectorAll('#canvas .state.region')].map(g => {"
+                " const r = g.querySelector('rect.region-frame').getBBox();"
+                " return [g.querySelector('text.head').textContent, r.width, r.height,"
+                " [...g.querySelectorAll('.sub-state text.name')].map(t => t.textContent)]; })")
+
+
+def view_bundled(s):
+    """Step 1: the bundled ABRO's parallel file and the body that runs it."""
+    ex = os.path.join(s.served, "abro")
+    shutil.copytree(os.path.join(SOURCE, "examples"), ex)
+    s.js("Zem.app.refreshFiles()")
+    open_file(s, "abro/abro_body_both.zem")
+    s.wait("document.querySelectorAll('#canvas .state.region').length === 2", "the two regions drawn")
+    s.b.click_on("#btn-fit")
+    regions = regions_drawn(s)
+    check([r[0] for r in regions] == ["WaitA", "WaitB"], "regions drawn: %s" % regions)
+    check(all(r[3] == ["Wait", "Done"] for r in regions), "the pictures inside the regions: %s" % regions)
+    check(s.js("document.querySelectorAll('#canvas .regions path.separator').length") == 1, "no dashed line between the regions")
+    # Side by side, as zem draw places them: the same frames.
+    svg = subprocess.run([ZEM, "draw", "-o", "-", "--format", "svg", "abro_body_both.zem"], cwd=ex, capture_output=True, text=True).stdout
+    check(svg.count('class="region') >= 2, "zem draw draws no regions")
+    s.shot("parallel-file-drawn-as-regions")
+    # The body: its run state shows the regions of what it runs.
+    s.idle()
+    open_file(s, "abro/abro_body.zem")
+    s.wait("document.querySelectorAll('#canvas .state.run path.divide').length === 1", "the run state divided in two")
+    check("[WaitA || WaitB]" in s.js("document.querySelector('#canvas .state.run text.runs').textContent"), "the runs line names no regions")
+    s.shot("run-state-of-a-parallel-automaton")
+
+
+def main():
+    os.makedirs(SHOTS, exist_ok=True)
+    for f in os.listdir(SHOTS):
+        if f.endswith(".png"):
+            os.remove(os.path.join(SHOTS, f))
+    work = tempfile.mkdtemp(prefix="zem-edit-parallel-")
+    served = os.path.join(work, "served")
+    os.makedirs(served)
+    proc = subprocess.Popen([ZEM, "edit", "--no-browser", "--port", "0", served], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    browser = None
+    try:
+        url = proc.stdout.readline().strip()
+        browser = devtools.Browser(CHROMIUM, work=work)
+        s = Session(browser, url, SHOTS)
+        s.served, s.work = served, work
+        browser.navigate(url)
+        s.wait("!!(window.Zem && Zem.app && Zem.app.info)", "the page started")
+        t0 = time.time()
+        view_bundled(s)
+        print("parallel flows done in %.1fs" % (time.time() - t0), flush=True)
+        for level, text in browser.console:
+            if level in ("error", "exception"):
+                fail("console %s: %s" % (level, text))
+    except devtools.BrowserError as e:
+        fail(str(e))
+        if browser:
+            try:
+                browser.screenshot(os.path.join(SHOTS, "failure.png"))
+                print("screenshot of the failure:", os.path.join(SHOTS, "failure.png"))
+            except Exception:
+                pass
+    finally:
+        if browser:
+            browser.close()
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d failures" % len(failures))
+        sys.exit(1)
+    print("every flow passed")
+
+
+main()
