@@ -91,6 +91,121 @@ def view_bundled(s):
     s.shot("run-state-of-a-parallel-automaton")
 
 
+def new_file(s, path, parallel=False):
+    """New, by the keyboard: the name typed, the kind chosen with the arrows."""
+    s.b.click_on("#btn-new")
+    s.wait("!!document.querySelector('#dialog-input') && !!document.querySelector('#dialog-kind')")
+    s.js("document.querySelector('#dialog-input').select()")
+    s.b.type(path)
+    if parallel:
+        s.b.key("Tab")
+        s.wait("document.activeElement && document.activeElement.id === 'dialog-kind'", "the kind's list focused")
+        s.b.key("ArrowDown")
+        s.wait("document.querySelector('#dialog-kind').value === 'parallel'", "a parallel automaton chosen")
+        s.b.click_on("#dialog-ok")
+    else:
+        s.b.key("Enter")
+    s.wait("document.querySelector('.tab.active') && document.querySelector('.tab.active').dataset.path === %s" % json.dumps(path))
+    s.idle()
+
+
+def region_automaton(s, path, signal):
+    """Wait --signal--> Done (final): what a region of ABRO runs."""
+    new_file(s, path)
+    wait = s.add_state(0.3, 0.45, "Wait")
+    done = s.add_state(0.6, 0.45, "Done")
+    s.click_state(wait)
+    s.b.click_on(s.field("initial"))
+    s.idle()
+    s.click_state(done)
+    s.choose(s.field("kind"), "final")
+    s.add_transition(wait, done, signal)
+    s.b.click_on('.tool[data-tool="select"]')
+    s.save()
+
+
+def build_abro(s):
+    """Step 2: ABRO from nothing, its parallel file made in the page."""
+    region_automaton(s, "mk/WaitA.zem", "A")
+    region_automaton(s, "mk/WaitB.zem", "B")
+    # The parallel file: regions added by the keyboard (R) and the button,
+    # named, told what they run; a third one removed.
+    new_file(s, "mk/both.zem", parallel=True)
+    check(s.js("Zem.app.current().doc.model") == 1, "the new file is not a parallel automaton")
+    s.b.click_on("#canvas-box")
+    s.b.key("r")
+    s.wait("!!document.querySelector('[data-field=\"region-name-0\"]')", "a region added by R")
+    s.type_focused("WaitA")
+    s.choose(s.field("region-run-0"), "mk/WaitA.zem")
+    s.b.click_on("#btn-add-region")
+    s.wait("!!document.querySelector('[data-field=\"region-name-1\"]')", "a region added by the button")
+    s.type_focused("Second")
+    s.choose(s.field("region-run-1"), "mk/WaitB.zem")
+    s.b.click_on("#btn-add-region")
+    s.wait("!!document.querySelector('[data-field=\"region-name-2\"]')", "a third region")
+    s.type_focused("Extra")
+    s.wait("document.querySelectorAll('#canvas .state.region').length === 3", "three regions drawn")
+    s.shot("three-regions-made")
+    s.b.click_on('[data-remove-region="2"]')
+    s.wait("document.querySelectorAll('#regions-table tr[data-region]').length === 2", "the third region removed")
+    # Renamed on the drawing's properties: select the region, its name field.
+    s.type_into(s.field("region-name-1"), "WaitB")
+    s.wait("document.querySelectorAll('#canvas .state.region').length === 2 && "
+           "[...document.querySelectorAll('#canvas .state.region text.head')].map(t => t.textContent).join() === 'WaitA,WaitB'",
+           "the two regions drawn with their names")
+    regions = regions_drawn(s)
+    check(all(r[3] == ["Wait", "Done"] for r in regions), "the regions do not show what they run: %s" % regions)
+    s.b.click_on("#btn-fit")
+    s.shot("parallel-file-made-in-the-page")
+    s.save()
+    # The body: Waiting runs both; its normal termination emits O.
+    new_file(s, "mk/body.zem")
+    waiting = s.add_state(0.3, 0.45, "Waiting")
+    halt = s.add_state(0.7, 0.45, "Halt")
+    s.click_state(waiting)
+    s.b.click_on(s.field("initial"))
+    s.idle()
+    s.choose(s.field("run"), "mk/both.zem")
+    s.wait("document.querySelectorAll('#canvas .state.run path.divide').length === 1", "Waiting divided in its two regions")
+    s.add_transition(waiting, halt, "")
+    s.choose(s.field("tkind"), "termination")
+    s.type_into(s.field("transition-action-new"), "emit O")
+    s.b.click_on('.tool[data-tool="select"]')
+    s.save()
+    # The top: Cycle runs the body, restarted by R (a strong abort).
+    new_file(s, "mk/abro.zem")
+    cycle = s.add_state(0.4, 0.5, "Cycle")
+    s.click_state(cycle)
+    s.b.click_on(s.field("initial"))
+    s.idle()
+    s.choose(s.field("run"), "mk/body.zem")
+    s.add_transition(cycle, cycle, "R")
+    s.choose(s.field("tkind"), "strong")
+    s.b.click_on('.tool[data-tool="select"]')
+    s.side("decls")
+    s.b.click_on("#btn-declare-signals")
+    s.idle()
+    s.side("props")
+    s.save()
+    s.shot("abro-top-made")
+    # Saved as the format writes a parallel automaton; zem convert takes
+    # each file to its text and back to the same bytes.
+    mk = os.path.join(s.served, "mk")
+    head = open(os.path.join(mk, "both.zem")).read().split("\n", 1)[0]
+    check(head == "Name: both : par_automata_model:;", "the parallel file's first line: %r" % head)
+    for name in ["both", "body", "abro", "WaitA"]:
+        a = subprocess.run([ZEM, "convert", "-o", name + ".zt", name + ".zem"], cwd=mk, capture_output=True, text=True)
+        b = subprocess.run([ZEM, "convert", "-o", name + ".again.zem", name + ".zt"], cwd=mk, capture_output=True, text=True)
+        same = a.returncode == 0 and b.returncode == 0 and \
+            open(os.path.join(mk, name + ".zem"), "rb").read() == open(os.path.join(mk, name + ".again.zem"), "rb").read()
+        check(same, "%s.zem: zem convert there and back changes it (%s %s)" % (name, a.stderr, b.stderr))
+        if name == "both":
+            text = open(os.path.join(mk, "both.zt")).read()
+            check("model par_automata" in text, "the text form of both.zem is not a parallel automaton:\n" + text)
+        for f in (name + ".zt", name + ".again.zem"):
+            os.remove(os.path.join(mk, f))
+
+
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     for f in os.listdir(SHOTS):
@@ -111,12 +226,15 @@ def main():
         s.wait("!!(window.Zem && Zem.app && Zem.app.info)", "the page started")
         t0 = time.time()
         view_bundled(s)
+        build_abro(s)
         print("parallel flows done in %.1fs" % (time.time() - t0), flush=True)
         for level, text in browser.console:
             if level in ("error", "exception"):
                 fail("console %s: %s" % (level, text))
     except devtools.BrowserError as e:
         fail(str(e))
+        for level, text in browser.console if browser else []:
+            print("console %s: %s" % (level, text))
         if browser:
             try:
                 browser.screenshot(os.path.join(SHOTS, "failure.png"))

@@ -239,24 +239,29 @@
     }
 
     async newFile() {
+      // What kind of automaton: states and transitions, or regions that run together.
+      const kind = el("select", { id: "dialog-kind" },
+        el("option", { value: "automaton" }, "an automaton (states and transitions)"),
+        el("option", { value: "parallel" }, "a parallel automaton (regions that run together)"));
       const name = await this.ask("New automaton", "File name, relative to the served folder:", this.freshFileName(), (v) => {
         if (!/\.zem$/.test(v)) return "the name must end in .zem";
         if (v.startsWith("/") || v.split("/").includes("..")) return "a name inside the served folder";
         if (this.files.includes(v) || this.tabs.some((t) => t.path === v)) return v + " exists already";
         return "";
-      });
+      }, el("label", null, "It is ", kind));
       if (!name) return;
       const tab = this.newTab(name);
       let module = Zem.basename(name).replace(/\.zem$/, "");
       if (!Zem.isWord(module)) module = "automaton";
       tab.doc = M.empty(module);
+      if (kind.value === "parallel") tab.doc.model = 1;
       tab.isNew = true;
       this.attachHistory(tab);
       // A new file counts as changed until it is saved.
       tab.history.savedMark = -1;
       this.tabs.push(tab);
       this.switchTo(this.tabs.length - 1);
-      this.status("new automaton " + name + ": double-click to add states; Save writes it.");
+      this.status("new " + (tab.doc.model === 1 ? "parallel automaton " + name + ": add its regions (R); Save writes it." : "automaton " + name + ": double-click to add states; Save writes it."));
     }
 
     freshFileName() {
@@ -818,11 +823,11 @@
       this.openDialogHandle = null;
     }
 
-    ask(title, question, value, validate) {
+    ask(title, question, value, validate, extra) {
       return new Promise((resolve) => {
         const input = el("input", { type: "text", value, id: "dialog-input", spellcheck: "false" });
         const problem = el("p", { class: "error" });
-        const dlg = this.dialog(title, el("label", null, question, input), problem);
+        const dlg = this.dialog(title, el("label", null, question, input), extra || "", problem);
         const ok = () => {
           const v = input.value.trim();
           const why = validate ? validate(v) : "";

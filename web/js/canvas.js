@@ -695,6 +695,10 @@
         this.fit();
         return true;
       }
+      if ((k === "r" || k === "R") && !e.altKey && this.doc && this.doc.model === 1 && this.editable()) {
+        this.app.panels.addRegion();
+        return true;
+      }
       const tools = { v: "select", s: "state", f: "final", t: "transition" };
       if (tools[k.toLowerCase()] && !e.altKey) {
         this.app.setTool(tools[k.toLowerCase()]);

@@ -352,7 +352,9 @@
   // the state it is (selected, lit, opened as one), framed where the
   // server's layout put it; its transitions are never taken and not drawn.
   G.parallelView = function (doc, scene) {
-    const regions = (scene.regions || []).map((r) => G.regionView(r));
+    // A picture of the document before its last change, until the new one
+    // comes: only the regions that are still states.
+    const regions = (scene.regions || []).filter((r) => r.state < doc.states.length).map((r) => G.regionView(r));
     const states = regions.map((r) => ({
       i: r.state, cx: (r.x0 + r.x1) / 2, cy: (r.y0 + r.y1) / 2, r: Math.min(r.x1 - r.x0, r.y1 - r.y0) / 2,
       run: !!r.runs, final: r.final, label: r.name, named: true, runs: r.runs, region: r,

@@ -276,7 +276,7 @@
         el("td", { class: "outputs" }, ...(s.fault ? ["cannot go on: " + s.fault] : [].concat(outputsCell(outs)))),
         locals ? el("td", { class: "locals" }, c ? (c.locals.length ? c.locals.join(" ") : "(none)") : "") : null,
         flat ? el("td", { class: "outputs" }, ...[].concat(fo ? outputsCell(fo) : "")) : null,
-        el("td", { class: "config" }, c ? configText(c) : ""));
+        el("td", { class: "config" }, c ? configCell(c) : ""));
         table.append(tr);
         if (s.choices.length > 1) {
           const choices = el("div", { class: "choices" }, el("span", null, "non-deterministic: " + s.choices.length + " outcomes" + (s.chose_first ? ", the first taken" : "") + (s.chosen !== undefined ? ", outcome " + (s.chosen + 1) + " chosen" : "")));
@@ -300,6 +300,31 @@
 
       if (st.flat && st.flat.error) p.append(el("p", { class: "error" }, "flattened: " + st.flat.error));
     }
+  }
+
+  // The configuration as zem sim writes it, each region of a parallel
+  // automaton a part of its own (a done one marked).
+  function configCell(choice) {
+    const parts = [];
+    const walk = (configuration, out) => {
+      const names = configuration.filter((x) => typeof x === "string");
+      const last = configuration[configuration.length - 1];
+      out.push(names.join(" > "));
+      if (!last || typeof last !== "object" || !last.regions) return;
+      out.push(names.length ? " > [" : "[");
+      last.regions.forEach((r, k) => {
+        if (k) out.push(" | ");
+        const inner = [];
+        walk(r.configuration, inner);
+        if (r.done) inner.push(" (done)");
+        out.push(el("span", { class: "region-config" + (r.done ? " done" : "") }, ...inner));
+      });
+      out.push("]");
+    };
+    walk(choice.configuration, parts);
+    const cell = el("span", null, ...parts);
+    // Should the two ever differ, zem sim's words are shown.
+    return choice.text && cell.textContent !== choice.text ? choice.text : cell;
   }
 
   // The configuration as zem sim writes it.
