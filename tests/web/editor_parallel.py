@@ -89,6 +89,13 @@ def view_bundled(s):
     s.wait("document.querySelectorAll('#canvas .state.run path.divide').length === 1", "the run state divided in two")
     check("[WaitA || WaitB]" in s.js("document.querySelector('#canvas .state.run text.runs').textContent"), "the runs line names no regions")
     s.shot("run-state-of-a-parallel-automaton")
+    close_tab(s, "abro/abro_body.zem")
+    close_tab(s, "abro/abro_body_both.zem")
+
+
+def close_tab(s, path):
+    s.b.click_on('.tab[data-path="%s"] .close' % path)
+    s.wait("!document.querySelector('.tab[data-path=\"%s\"]')" % path, "the tab of %s closed" % path)
 
 
 def new_file(s, path, parallel=False):
@@ -128,6 +135,7 @@ def build_abro(s):
     """Step 2: ABRO from nothing, its parallel file made in the page."""
     region_automaton(s, "mk/WaitA.zem", "A")
     region_automaton(s, "mk/WaitB.zem", "B")
+    close_tab(s, "mk/WaitA.zem")
     # The parallel file: regions added by the keyboard (R) and the button,
     # named, told what they run; a third one removed.
     new_file(s, "mk/both.zem", parallel=True)
@@ -206,6 +214,110 @@ def build_abro(s):
             os.remove(os.path.join(mk, f))
 
 
+def set_signals(s, signals):
+    for sig in s.js("[...document.querySelectorAll('#sim-signals .signal')].map(b => b.dataset.signal)"):
+        on = s.js("document.querySelector('[data-signal=\"%s\"]').classList.contains('on')" % sig)
+        if on != (sig in signals):
+            s.b.click_on('[data-signal="%s"]' % sig)
+            s.wait("document.querySelector('[data-signal=\"%s\"]').classList.contains('on') === %s" % (sig, "true" if sig in signals else "false"))
+
+
+def simulate_steps(s, instants):
+    """Steps through the panel; the rows of its history."""
+    s.side("sim")
+    s.wait("document.querySelectorAll('#sim-history tr[data-step]').length >= 1", "the simulation started")
+    if s.js("document.querySelectorAll('#sim-history tr[data-step]').length") > 1:
+        s.b.click_on("#sim-reset")
+        s.wait("document.querySelectorAll('#sim-history tr[data-step]').length === 1", "the simulation reset")
+    for n, signals in enumerate(instants):
+        set_signals(s, signals)
+        s.b.click_on("#sim-step")
+        s.wait("document.querySelectorAll('#sim-history tr[data-step]').length === %d" % (n + 2), "instant %d simulated" % (n + 1))
+    return s.js("[...document.querySelectorAll('#sim-history tr[data-step]')].map(tr => [...tr.children].map(td => td.textContent))")
+
+
+def simulate_abro(s):
+    """Step 3: ABRO simulated in the panel, instant by instant as zem sim does."""
+    instants = [["A"], ["B"], [], ["A", "B"], ["R"], ["A"], ["R", "B"], ["A"], ["B"], ["A", "B", "R"]]
+    rows = simulate_steps(s, instants)
+    cli, run = zem_sim(os.path.join(s.served, "mk"), "abro.zem", instants)
+    check(len(cli) == len(rows) == len(instants) + 1, "zem sim gave %d instants, the panel %d (%s)" % (len(cli), len(rows), run.stderr))
+    texts = zem_sim_text(os.path.join(s.served, "mk"), "abro.zem", instants)
+    for row, c, text in zip(rows, cli, texts):
+        outputs = " ".join('"%s"' % o for o in c["outputs"]) or "(none)"
+        check(row[2] == outputs and row[3] == text,
+              "instant %d: the panel shows %r / %r, zem sim %r / %r" % (c["instant"], row[2], row[3], outputs, text))
+    check([r[0] for r in rows if r[2] == '"emit O"'] == ["2", "9"], "O is not emitted at instants 2 and 9: %r" % rows)
+    # The run state shows what runs inside it, regions and all.
+    s.b.click_on('#sim-history tr[data-step="1"]')
+    s.wait("(document.querySelector('#canvas text.inner-active') || {}).textContent === 'in Waiting > [WaitA > Done (done) | WaitB > Wait]'",
+           "the configuration inside Cycle")
+    s.shot("abro-simulated-against-zem-sim")
+
+
+def zem_sim_text(cwd, top, instants):
+    """The configurations as zem sim writes them."""
+    with open(os.path.join(cwd, "instants.txt"), "w") as f:
+        for i in instants:
+            f.write(" ".join(i) + "\n")
+    r = subprocess.run([ZEM, "sim", "--inputs", "instants.txt", top], cwd=cwd, capture_output=True, text=True)
+    os.remove(os.path.join(cwd, "instants.txt"))
+    return [l.split("configuration: ", 1)[1] for l in r.stdout.splitlines() if "configuration: " in l]
+
+
+def simulate_regions(s):
+    """The parallel file simulated on its own: each region's active state lit, a done region marked."""
+    open_tab(s, "mk/both.zem")
+    rows = simulate_steps(s, [["B"]])
+    check(rows[1][3] == "[WaitA > Wait | WaitB > Done (done)]", "the configuration after B: %r" % rows[1][3])
+    s.wait("document.querySelectorAll('#canvas .sub-state.active').length === 2", "a state lit in each region")
+    lit = s.js("[...document.querySelectorAll('#canvas .sub-state.active')].map(g => g.closest('.state.region').querySelector('text.head').textContent + ':' + g.querySelector('text.name').textContent)")
+    check(lit == ["WaitA:Wait", "WaitB:Done"], "states lit: %r" % lit)
+    # Only those look lit (a lit region does not light every state it holds).
+    fills = s.js("[...document.querySelectorAll('#canvas .sub-state circle.outline')].map(c => getComputedStyle(c).fill)")
+    check(len(set(fills)) == 2 and fills.count(fills[0]) == 2, "the fills of the states in the regions: %r" % fills)
+    done = s.js("[...document.querySelectorAll('#canvas .state.region.done text.head')].map(t => t.textContent)")
+    check(done == ["WaitB"], "regions marked done: %r" % done)
+    check(s.js("document.querySelectorAll('#sim-history tr[data-step=\"1\"] .region-config.done').length") == 1, "the history marks no done region")
+    s.b.click_on("#btn-fit")
+    s.shot("regions-lit-in-the-simulation")
+    rows = simulate_steps(s, [["B"], ["A"]])
+    check(rows[2][3] == "[WaitA > Done (done) | WaitB > Done (done)]", "both done: %r" % rows[2][3])
+    s.side("props")
+
+
+def open_tab(s, path):
+    s.b.click_on('.tab[data-path="%s"]' % path)
+    s.wait("document.querySelector('.tab.active').dataset.path === %s" % json.dumps(path))
+    s.idle()
+
+
+def flatten_abro(s):
+    """ABRO flattened completely from the page: skelvo -full's bytes."""
+    open_tab(s, "mk/abro.zem")
+    copy = os.path.join(s.work, "skelvo-run")
+    shutil.rmtree(copy, ignore_errors=True)
+    shutil.copytree(os.path.join(s.served, "mk"), copy)
+    r = subprocess.run([SKELVO, "abro", "-notrace", "-full"], cwd=copy, capture_output=True, text=True)
+    check(r.returncode == 0, "skelvo -full: %s" % r.stderr)
+    s.side("flat")
+    s.choose("#flat-mode", "complete")
+    s.b.click_on("#btn-flatten")
+    s.wait("document.querySelector('#flat-summary') && document.querySelector('#flat-summary').textContent.includes('complete')", "flattened completely")
+    s.wait("document.querySelectorAll('#flat-canvas .state').length > 0")
+    s.b.pump(0.5)
+    s.shot("abro-flattened-completely")
+    s.b.click_on("#btn-flat-save")
+    s.wait("document.querySelector('#status').textContent.startsWith('saved mk/abro_expand.zem')", "the result saved")
+    mine = open(os.path.join(s.served, "mk", "abro_expand.zem"), "rb").read()
+    theirs = open(os.path.join(copy, "abro_expand.zem"), "rb").read()
+    check(mine == theirs, "the complete flattening saved from the page differs from skelvo -full's")
+    names = s.js("Zem.app.current().flat.document.states.map(st => st.name)")
+    check(any("__" in n for n in names), "no state of the product of the regions: %r" % names)
+    s.b.click_on("#btn-flat-close")
+    s.side("props")
+
+
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     for f in os.listdir(SHOTS):
@@ -227,6 +339,9 @@ def main():
         t0 = time.time()
         view_bundled(s)
         build_abro(s)
+        simulate_abro(s)
+        simulate_regions(s)
+        flatten_abro(s)
         print("parallel flows done in %.1fs" % (time.time() - t0), flush=True)
         for level, text in browser.console:
             if level in ("error", "exception"):
