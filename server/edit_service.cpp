@@ -762,6 +762,15 @@ zem_http_response zem_edit_service::simulate(const zem_json& body, turn& /*t*/) 
   j["inputs"] = std::move(inputs);
   j["steps"] = std::move(steps);
   j["has_locals"] = sim->has_locals();
+  // The local signals the hierarchy declares: no instant gives them, each
+  // reaction decides them.
+  std::vector<std::string> locals;
+  for (const zem_loaded_automaton& a : r.h.automata)
+    if (a.doc)
+      for (const zem_declaration_variables& v : a.doc->table_locals()) locals.push_back(v.nom());
+  std::sort(locals.begin(), locals.end());
+  locals.erase(std::unique(locals.begin(), locals.end()), locals.end());
+  j["locals"] = std::move(locals);
   j["stopped"] = stopped;
   if (stopped) j["reason"] = why;
   j["warnings"] = r.h.warnings;

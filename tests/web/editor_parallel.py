@@ -226,11 +226,16 @@ def simulate_steps(s, instants):
     """Steps through the panel; the rows of its history."""
     s.side("sim")
     s.wait("document.querySelectorAll('#sim-history tr[data-step]').length >= 1", "the simulation started")
+    s.b.pump(0.4)
+    s.wait("!Zem.app.current().sim.busy", "the simulation idle")
     if s.js("document.querySelectorAll('#sim-history tr[data-step]').length") > 1:
         s.b.click_on("#sim-reset")
         s.wait("document.querySelectorAll('#sim-history tr[data-step]').length === 1", "the simulation reset")
     for n, signals in enumerate(instants):
         set_signals(s, signals)
+        # A run again after an edit (a debounced one) may be under way.
+        s.b.pump(0.4)
+        s.wait("!Zem.app.current().sim.busy && !document.querySelector('#sim-step').disabled", "the simulation ready for a step")
         s.b.click_on("#sim-step")
         s.wait("document.querySelectorAll('#sim-history tr[data-step]').length === %d" % (n + 2), "instant %d simulated" % (n + 1))
     return s.js("[...document.querySelectorAll('#sim-history tr[data-step]')].map(tr => [...tr.children].map(td => td.textContent))")
@@ -318,6 +323,134 @@ def flatten_abro(s):
     s.side("props")
 
 
+PARADOX = """automaton paradox
+input go
+local S
+state both runs automaton both model par_automata {
+  state left runs automaton left {
+    state a
+    state b
+    initial -> a
+    a -> b when go and not S do "emit S"
+  }
+  state right runs automaton right {
+    state c
+    state d
+    initial -> c
+    c -> d when S
+  }
+}
+initial -> both
+"""
+
+
+def readme_text(name):
+    """The text of an automaton the README shows (indented by four)."""
+    lines, inside = [], False
+    for line in open(os.path.join(SOURCE, "README.md")):
+        if line.startswith("    automaton " + name):
+            inside = True
+        if inside:
+            if not line.startswith("    "):
+                break
+            lines.append(line[4:])
+    check(lines, "the README shows no automaton " + name)
+    return "".join(lines)
+
+
+def locals_relay(s):
+    """Step 4: the README's relay: its local declared in the panel, the locals of each instant."""
+    loc = os.path.join(s.served, "loc")
+    os.makedirs(loc)
+    for name, text in [("relay", readme_text("relay")), ("paradox", PARADOX)]:
+        with open(os.path.join(loc, name + ".zt"), "w") as f:
+            f.write(text)
+        r = subprocess.run([ZEM, "convert", "-o", name + ".zem", name + ".zt"], cwd=loc, capture_output=True, text=True)
+        check(r.returncode == 0, "zem convert %s: %s" % (name, r.stderr))
+    s.js("Zem.app.refreshFiles()")
+    open_file(s, "loc/relay.zem")
+    # The local taken away: ready would come from the environment, and the
+    # arm never moves on a part.
+    s.side("decls")
+    s.b.click_on('[data-remove="locals-0"]')
+    s.wait("Zem.app.current().doc.locals.length === 0", "the local removed")
+    rows = simulate_steps(s, [["part"]])
+    check(rows[1][2] == '"emit ready"' and "arm > rest" in rows[1][3], "with no local, the part moved the arm: %r" % rows)
+    # Declared again in the panel: a name that is no word, then one an
+    # input holds, are flagged; then the right one.
+    s.side("decls")
+    s.b.click_on('[data-add="locals"]')
+    s.wait("Zem.app.current().doc.locals.length === 1", "a local declared")
+    s.type_focused("not")
+    check(s.js("document.querySelector('[data-field=\"locals-name-0\"]').classList.contains('invalid')"), "a local named not is not flagged")
+    s.type_into(s.field("locals-name-0"), "part")
+    s.wait("!!document.querySelector('[data-clash=\"locals-0\"]')", "a local named as an input flagged")
+    check("declared 2 times (input, local)" in s.js("document.querySelector('[data-clash=\"locals-0\"]').textContent"), "the clash says nothing of the input")
+    s.shot("local-named-as-an-input")
+    s.type_into(s.field("locals-name-0"), "ready")
+    s.wait("!document.querySelector('[data-clash]') && Zem.app.current().doc.locals[0].name === 'ready'", "the local named ready")
+    s.save()
+    instants = [["part"], [], ["done"], ["part", "done"]]
+    rows = simulate_steps(s, instants)
+    cli, _ = zem_sim(loc, "relay.zem", instants)
+    texts = zem_sim_text(loc, "relay.zem", instants)
+    check(len(rows) == len(cli) == len(instants) + 1, "relay: the panel %d instants, zem sim %d" % (len(rows), len(cli)))
+    for row, c, text in zip(rows, cli, texts):
+        outputs = " ".join('"%s"' % o for o in c["outputs"]) or "(none)"
+        locals_ = " ".join(c["locals"]) or "(none)"
+        check(row[2:5] == [outputs, locals_, text], "relay instant %d: the panel %r, zem sim %r" % (c["instant"], row[2:5], [outputs, locals_, text]))
+    check(rows[1][3] == "ready", "the local present at the part's instant: %r" % rows[1])
+    s.b.click_on('#sim-history tr[data-step="1"]')
+    s.shot("relay-local-signals-in-the-history")
+
+
+def causality(s):
+    """A causality error: its message, the configuration lit, the run stopped as zem sim stops it."""
+    loc = os.path.join(s.served, "loc")
+    # The parallel file with the local declared in it, in the panel.
+    open_file(s, "loc/paradox_both.zem")
+    s.side("decls")
+    s.b.click_on('[data-add="locals"]')
+    s.wait("Zem.app.current().doc.locals.length === 1", "a local declared")
+    s.type_focused("S")
+    s.save()
+    rows = simulate_steps(s, [["go"]])
+    cli = subprocess.run([ZEM, "sim", "paradox_both.zem"], input="go\n", cwd=loc, capture_output=True, text=True)
+    check(cli.returncode == 2, "zem sim of a causality error: status %d" % cli.returncode)
+    fault = [l.split("cannot go on: ", 1)[1] for l in cli.stdout.splitlines() if "cannot go on: " in l]
+    check(len(fault) == 1 and fault[0].startswith("causality error in [left > a | right > c]"), "zem sim: %r" % cli.stdout)
+    check(len(rows) == 2 and rows[1][2] == "cannot go on: " + fault[0], "the panel's instant: %r" % rows)
+    stopped = s.js("(() => { const p = document.querySelector('#sim-stopped'); return p ? [p.className, p.textContent] : null; })()")
+    check(stopped and stopped[0] == "error" and stopped[1] == "instant 1: " + fault[0], "the stop: %r" % stopped)
+    check(s.js("document.querySelector('#sim-step').disabled"), "Step is still offered after a causality error")
+    check(s.js("[...document.querySelectorAll('#sim-signals .signal')].map(b => b.dataset.signal)") == ["go"],
+          "the local S offered as a signal of the instant")
+    s.wait("document.querySelectorAll('#canvas .sub-state.active').length === 2", "the configuration lit")
+    lit = s.js("[...document.querySelectorAll('#canvas .sub-state.active')].map(g => g.querySelector('text.name').textContent)")
+    check(lit == ["a", "c"], "the states lit at the causality error: %r" % lit)
+    check(s.js("document.querySelectorAll('#canvas .state.region.fault').length") == 2, "the regions are not marked as in fault")
+    s.b.click_on("#btn-fit")
+    s.shot("causality-error-configuration-lit")
+    # The whole paradox: a list of instants stops where zem sim stops.
+    open_file(s, "loc/paradox.zem")
+    s.side("sim")
+    s.wait("document.querySelectorAll('#sim-history tr[data-step]').length === 1", "the simulation started")
+    s.js("document.querySelector('.run-list').open = true")
+    s.type_into("#sim-list", "go")
+    s.js("document.querySelector('#sim-list').value = 'go\\ngo\\n'")
+    s.js("document.querySelector('#sim-list').dispatchEvent(new Event('input'))")
+    s.b.click_on("#sim-run")
+    s.wait("!!document.querySelector('#sim-stopped')", "the run stopped")
+    rows = s.js("[...document.querySelectorAll('#sim-history tr[data-step]')].map(tr => [...tr.children].map(td => td.textContent))")
+    cli = subprocess.run([ZEM, "sim", "paradox.zem"], input="go\ngo\n", cwd=loc, capture_output=True, text=True)
+    shown = [l for l in cli.stdout.splitlines() if l.startswith("instant ")]
+    check(len(rows) == len(shown) == 2, "the paradox: the panel %d instants, zem sim %d" % (len(rows), len(shown)))
+    check("causality error in both > [left > a | right > c]" in rows[-1][2], "the paradox's fault: %r" % rows)
+    check(s.js("(document.querySelector('#canvas text.inner-active') || {}).textContent") == "in [left > a | right > c]",
+          "the run state does not show the configuration of the fault")
+    s.shot("paradox-stopped")
+
+
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     for f in os.listdir(SHOTS):
@@ -342,6 +475,8 @@ def main():
         simulate_abro(s)
         simulate_regions(s)
         flatten_abro(s)
+        locals_relay(s)
+        causality(s)
         print("parallel flows done in %.1fs" % (time.time() - t0), flush=True)
         for level, text in browser.console:
             if level in ("error", "exception"):

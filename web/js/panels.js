@@ -77,6 +77,22 @@
     return el("button", Object.assign({ type: "button", onclick }, attrs || {}), text);
   }
 
+  // The sections that declare signals; a name declared in two of them (or
+  // twice in one) is flagged where it is declared.
+  const SIGNAL_SECTIONS = ["inputs", "outputs", "locals", "sensors"];
+  const SECTION_NOUN = { inputs: "input", outputs: "output", locals: "local", sensors: "sensor" };
+  function signalClashes(doc) {
+    const by = new Map();
+    for (const key of SIGNAL_SECTIONS)
+      for (const v of doc[key]) {
+        const n = Zem.txt(v.name);
+        if (!n) continue;
+        if (!by.has(n)) by.set(n, []);
+        by.get(n).push(SECTION_NOUN[key]);
+      }
+    return by;
+  }
+
   class Panels {
     constructor(app) {
       this.app = app;
@@ -476,6 +492,7 @@
       if (!tab || !tab.doc) return;
       const doc = tab.doc;
       const sections = [["inputs", "Inputs"], ["outputs", "Outputs"], ["locals", "Locals"], ["sensors", "Sensors"], ["variables", "Variables"]];
+      p.append(el("p", { class: "note" }, "Locals are signals of this automaton and of what it runs: emitted (emit NAME) and read within an instant, never outputs; each entry makes them anew."));
       p.append(el("div", { class: "buttons" }, button("Declare the signals the conditions read", () => this.declareSignals(), { class: "edit", id: "btn-declare-signals" })));
       for (const [key, title] of sections) p.append(this.variableTable(doc, key, title));
       p.append(this.actionTable(doc));
@@ -488,7 +505,9 @@
 
     declareSignals() {
       const doc = this.tab.doc;
-      const have = new Set(doc.inputs.map((v) => Zem.txt(v.name)));
+      // A local or a sensor is read as it is, not as an input (an output
+      // read is, as zem check says).
+      const have = new Set(["inputs", "sensors", "locals"].flatMap((key) => doc[key].map((v) => Zem.txt(v.name))));
       const missing = M.conditionNames(doc).filter((n) => !have.has(n));
       if (!missing.length) return this.app.status("every signal the conditions read is declared");
       this.edit("declare " + missing.length + " inputs", (ch) => {
@@ -506,13 +525,42 @@
     variableTable(doc, key, title) {
       const list = doc[key];
       const table = el("table", { class: "decl-table" });
+      const clashes = SIGNAL_SECTIONS.includes(key) ? signalClashes(doc) : new Map();
       list.forEach((v, k) => {
+        const name = wordField(v.name, (x) => this.edit("rename " + key.slice(0, -1), (ch) => ch.set(v, "name", x)), { "data-field": key + "-name-" + k });
+        const clash = clashes.get(Zem.txt(v.name));
+        if (SIGNAL_SECTIONS.includes(key)) {
+          // A signal's name must also be one a condition can read (not a
+          // word of the conditions' own, "not", "and"...).
+          const signal = () => name.classList.toggle("invalid", name.value !== "" && !(Zem.isWord(name.value) && Zem.isSignalName(name.value)));
+          name.addEventListener("input", signal);
+          signal();
+          name.title = "a signal name: letters, digits and _, not and, or, not, true, false";
+        }
         table.append(el("tr", null,
-          el("td", null, wordField(v.name, (x) => this.edit("rename " + key.slice(0, -1), (ch) => ch.set(v, "name", x)), { "data-field": key + "-name-" + k })),
+          el("td", null, name),
           el("td", null, wordField(v.type, (x) => this.edit("change a type", (ch) => ch.set(v, "type", x)), { "data-field": key + "-type-" + k, placeholder: "type" })),
-          el("td", null, button("×", () => this.edit("remove a declaration", (ch) => ch.splice(list, k, 1)), { class: "edit small", title: "remove" }))));
+          el("td", null, button("×", () => this.edit("remove a declaration", (ch) => ch.splice(list, k, 1)), { class: "edit small", title: "remove", "data-remove": key + "-" + k }))));
+        if (clash && clash.length > 1) {
+          // One signal declared twice: which declaration a condition reads,
+          // or whether an emission is an output, is anybody's guess.
+          name.classList.add("undeclared");
+          table.append(el("tr", null, el("td", { colspan: 3, class: "warn clash", "data-clash": key + "-" + k },
+            Zem.txt(v.name) + " is declared " + clash.length + " times (" + clash.join(", ") + "): give each signal one declaration.")));
+        }
       });
-      const add = button("+ add", () => this.edit("declare " + key.slice(0, -1), (ch) => ch.push(list, { name: "x" + (list.length + 1), type: "bool" })), { class: "edit small", "data-add": key });
+      const add = button("+ add", () => {
+        // A fresh name, which no signal section holds yet; its field focused.
+        const taken = signalClashes(doc);
+        let n = list.length + 1;
+        while (taken.has("x" + n)) ++n;
+        this.edit("declare " + key.slice(0, -1), (ch) => ch.push(list, { name: "x" + n, type: "bool" }));
+        const f = document.querySelector(`[data-field="${key}-name-${list.length - 1}"]`);
+        if (f) {
+          f.focus();
+          f.select();
+        }
+      }, { class: "edit small", "data-add": key });
       return this.section(title, list.length, table, add);
     }
 

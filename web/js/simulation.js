@@ -199,6 +199,10 @@
       const signals = new Set();
       if (st.result) for (const s of st.result.signals) signals.add(s);
       for (const v of tab.doc.inputs) if (Zem.isSignalName(Zem.txt(v.name))) signals.add(Zem.txt(v.name));
+      // Local signals are the reaction's to decide, not the instant's to give.
+      const localNames = new Set((st.result && st.result.locals) || []);
+      for (const v of tab.doc.locals) localNames.add(Zem.txt(v.name));
+      for (const l of localNames) signals.delete(l);
       const toggles = el("div", { class: "signals", id: "sim-signals" });
       for (const s of [...signals].sort()) {
         const on = st.pending.has(s);
