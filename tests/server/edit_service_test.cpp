@@ -345,6 +345,84 @@ TEST_F(EditService, DrawsAParallelAutomatonAsZemDrawLaysItOut) {
   EXPECT_TRUE(entry) << press["scene"]["states"].dump();
 }
 
+// Parallel automata and local signals: each instant's configuration (the
+// regions as a list), its text and its local signals are zem sim's; a
+// causality error stops the run with zem sim's words.
+TEST_F(EditService, SimulatesRegionsAndLocalSignalsAsZemSimDoes) {
+  // The README's relay, and a paradox: a region that emits S exactly when
+  // S is absent, beside one that reads it.
+  std::ofstream(root_ / "relay.zt") << "automaton relay\ninput part, done\nlocal ready\n"
+                                       "state cell runs automaton cell model par_automata {\n"
+                                       "  state eye runs automaton eye {\n    state idle\n    state seen\n"
+                                       "    initial -> idle\n    idle -> seen when part do \"emit ready\"\n"
+                                       "    seen -> idle when done\n  }\n"
+                                       "  state arm runs automaton arm {\n    state rest\n    state moving\n"
+                                       "    initial -> rest\n    rest -> moving when ready do \"emit grab\"\n"
+                                       "    moving -> rest when done\n  }\n}\ninitial -> cell\n";
+  std::ofstream(root_ / "paradox.zt") << "automaton paradox\ninput go\nlocal S\n"
+                                         "state both runs automaton both model par_automata {\n"
+                                         "  state left runs automaton left {\n    state a\n    state b\n"
+                                         "    initial -> a\n    a -> b when go and not S do \"emit S\"\n  }\n"
+                                         "  state right runs automaton right {\n    state c\n    state d\n"
+                                         "    initial -> c\n    c -> d when S\n  }\n}\ninitial -> both\n";
+  for (const char* name : {"relay", "paradox"})
+    ASSERT_EQ(zem_fixture::run_zem(root_, std::string("convert -o ") + name + ".zem " + name + ".zt").status, 0);
+  struct sim_case {
+    const char* file;
+    const char* instants;
+    bool locals;
+  };
+  for (const sim_case& c : {sim_case{"abro.zem", R"([["A"], ["B"], ["R"], ["A", "B"]])", false},
+                            sim_case{"relay.zem", R"([["part"], [], ["done"], ["part", "done"]])", true},
+                            sim_case{"paradox.zem", R"([[], ["go"], ["go"]])", true}}) {
+    const zem_json instants = zem_json::parse(c.instants);
+    const zem_json j = json_of(post("simulate", {{"path", c.file}, {"instants", instants}}));
+    EXPECT_EQ(j["has_locals"], c.locals) << c.file;
+    std::ofstream list(root_ / "instants.txt");
+    for (const zem_json& i : instants) {
+      for (const zem_json& n : i) list << n.get<std::string>() << ' ';
+      list << '\n';
+    }
+    list.close();
+    const zem_fixture::run_result json = zem_fixture::run_zem(root_, std::string("sim --json --inputs instants.txt ") + c.file);
+    const zem_fixture::run_result text = zem_fixture::run_zem(root_, std::string("sim --inputs instants.txt ") + c.file);
+    std::istringstream lines(json.out), texts(text.out);
+    std::string line;
+    std::vector<std::string> configurations;
+    while (std::getline(texts, line))
+      if (line.rfind("  configuration: ", 0) == 0) configurations.push_back(line.substr(17));
+    std::size_t n = 0;
+    for (; std::getline(lines, line); ++n) {
+      const zem_json cli = zem_json::parse(line);
+      ASSERT_LT(n, j["steps"].size()) << c.file;
+      const zem_json& step = j["steps"][n];
+      if (cli.contains("fault")) {
+        // Stopped where zem sim stops, with its words.
+        EXPECT_EQ(step["fault"], cli["fault"]) << c.file;
+        EXPECT_TRUE(j["stopped"]) << c.file;
+        EXPECT_EQ(j["reason"], "instant " + std::to_string(n) + ": " + cli["fault"].get<std::string>()) << c.file;
+        EXPECT_EQ(json.status, 2) << c.file;
+        continue;
+      }
+      const zem_json& choice = step["choices"][0];
+      EXPECT_EQ(choice["outputs"], cli["outputs"]) << c.file << " " << n;
+      EXPECT_EQ(choice["configuration"], cli["configuration"]) << c.file << " " << n;
+      EXPECT_EQ(choice["text"], configurations.at(n)) << c.file << " " << n;
+      if (c.locals) {
+        EXPECT_EQ(choice["locals"], cli["locals"]) << c.file << " " << n;
+      }
+    }
+    EXPECT_EQ(n, j["steps"].size()) << c.file;
+  }
+  const zem_json relay = json_of(post("simulate", {{"path", "relay.zem"}, {"instants", zem_json::parse(R"([["part"]])")}}));
+  EXPECT_EQ(relay["steps"][1]["choices"][0]["locals"], zem_json::array({"ready"}));
+  EXPECT_EQ(relay["steps"][1]["choices"][0]["outputs"], zem_json::array({"emit grab"}));
+  EXPECT_EQ(relay["locals"], zem_json::array({"ready"}));
+  const zem_json paradox = json_of(post("simulate", {{"path", "paradox.zem"}, {"instants", zem_json::parse(R"([["go"]])")}}));
+  EXPECT_NE(paradox["steps"][1]["fault"].get<std::string>().find("causality error in both > [left > a | right > c]"),
+            std::string::npos);
+}
+
 TEST_F(EditService, ANonDeterministicInstantWaitsForAChoice) {
   zem_json doc = json_of(post("load", {{"path", "line.zem"}}))["document"];
   // A second way out of Idle on the same signal.
