@@ -115,6 +115,7 @@ void draw_write_text(const draw_scene& scene, std::string& out) {
   out += clean(scene.module) + " (" + draw_model_name(scene.model) + " model), " + clean(scene.title) + "\n";
   out += "inputs:  " + joined(scene.inputs, false) + "\n";
   out += "outputs: " + joined(scene.outputs, false) + "\n";
+  if (!scene.locals.empty()) out += "locals:  " + joined(scene.locals, false) + "\n";
   out += "actions: " + joined(scene.actions, true) + "\n";
   out += "runs:    " + joined(scene.runs, false) + "\n";
   out += std::to_string(c.states) + (c.states == 1 ? " state" : " states") + " (" + std::to_string(c.final_states) +

@@ -48,6 +48,7 @@ void declarations(std::string& out, const draw_scene& scene) {
   out += " model)</div>";
   row("inputs", scene.inputs, false);
   row("outputs", scene.outputs, false);
+  if (!scene.locals.empty()) row("locals", scene.locals, false);
   row("actions", scene.actions, true);
   out += "</div>";
 }

@@ -213,6 +213,7 @@ draw_scene draw_build_scene(const zem_tpen_fichier& doc, const std::string& titl
   scene.model = doc.modele();
   scene.inputs = signal_names(doc.table_inputs());
   scene.outputs = signal_names(doc.table_outputs());
+  scene.locals = signal_names(doc.table_locals());
   scene.actions = doc.table_actions();
   for (const zem_declaration_progs& p : doc.table_progs_externes()) scene.runs.push_back(p.chemin() + "/" + p.nom_fichier());
 

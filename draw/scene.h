@@ -120,6 +120,7 @@ struct draw_scene {
   std::string module;
   int model = 0;
   std::vector<std::string> inputs, outputs, actions;
+  std::vector<std::string> locals;  // the local signals it declares (listed only when there are any)
   std::vector<std::string> runs;  // the declared runs: "path/file"
   std::vector<draw_state> states;
   std::vector<draw_transition> transitions;

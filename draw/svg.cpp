@@ -247,7 +247,8 @@ class svg_writer {
     }
     if (b.empty()) b.add(0, 0);
     const double panel_width = o_.panel ? 700 : 0;
-    const double header = o_.panel ? kHeader : 0;
+    // A line more in the panel for the local signals, when there are any.
+    const double header = o_.panel ? kHeader + (s_.locals.empty() ? 0 : 14) : 0;
     x0_ = b.x0 - kMargin;
     y0_ = b.y0 - kMargin - header;
     width_ = std::max(b.x1 - b.x0 + 2 * kMargin, panel_width);
@@ -749,9 +750,14 @@ void draw_write_svg(const draw_scene& scene, const draw_svg_options& options, st
 }
 
 std::vector<std::string> draw_panel_lines(const draw_scene& scene) {
-  return {scene.module + "  (" + draw_model_name(scene.model) + " model, " + scene.title + ")",
-          "inputs: " + panel_list(scene.inputs, false), "outputs: " + panel_list(scene.outputs, false),
-          "actions: " + panel_list(scene.actions, true), counts_line(scene)};
+  std::vector<std::string> lines{scene.module + "  (" + draw_model_name(scene.model) + " model, " + scene.title + ")",
+                                 "inputs: " + panel_list(scene.inputs, false),
+                                 "outputs: " + panel_list(scene.outputs, false)};
+  // Local signals beside the interface, where a file declares any.
+  if (!scene.locals.empty()) lines.push_back("locals: " + panel_list(scene.locals, false));
+  lines.push_back("actions: " + panel_list(scene.actions, true));
+  lines.push_back(counts_line(scene));
+  return lines;
 }
 
 void draw_write_legend_svg(const std::string& id_prefix, std::string& out) {

@@ -11,7 +11,9 @@
 #include <random>
 #include <sstream>
 
+#include "draw/geometry.h"
 #include "draw/layout.h"
+#include "draw/regions.h"
 #include "draw/scene.h"
 #include "flatten/flatten.h"
 #include "reader/parse.h"
@@ -328,7 +330,7 @@ zem_http_response zem_edit_service::route(const zem_http_request& request) {
       {"simulate", &zem_edit_service::simulate}, {"check", &zem_edit_service::check},
       {"flatten", &zem_edit_service::flatten},   {"equiv", &zem_edit_service::equiv},
       {"layout", &zem_edit_service::layout},     {"text", &zem_edit_service::text},
-      {"from_text", &zem_edit_service::from_text},
+      {"from_text", &zem_edit_service::from_text}, {"picture", &zem_edit_service::picture},
   };
   for (const auto& [n, h] : kHandlers) {
     if (name != n) continue;
@@ -657,7 +659,11 @@ zem_json step_json(const sim_step& s) {
   for (const sim_choice& c : s.choices) {
     zem_json places = zem_json::array();
     for (const sim_place& p : c.places) places.push_back(zem_json::array({p.automaton, p.state}));
-    choices.push_back({{"outputs", c.outputs}, {"configuration", sim_configuration_json(c.shape)}, {"places", places}});
+    choices.push_back({{"outputs", c.outputs},
+                       {"locals", c.locals},
+                       {"configuration", sim_configuration_json(c.shape)},
+                       {"text", c.text},
+                       {"places", places}});
   }
   j["choices"] = std::move(choices);
   j["chose_first"] = s.chose_first;
@@ -755,6 +761,16 @@ zem_http_response zem_edit_service::simulate(const zem_json& body, turn& /*t*/) 
   for (const zem_declaration_variables& v : r.h.automata[0].doc->table_inputs()) inputs.push_back(v.nom());
   j["inputs"] = std::move(inputs);
   j["steps"] = std::move(steps);
+  j["has_locals"] = sim->has_locals();
+  // The local signals the hierarchy declares: no instant gives them, each
+  // reaction decides them.
+  std::vector<std::string> locals;
+  for (const zem_loaded_automaton& a : r.h.automata)
+    if (a.doc)
+      for (const zem_declaration_variables& v : a.doc->table_locals()) locals.push_back(v.nom());
+  std::sort(locals.begin(), locals.end());
+  locals.erase(std::unique(locals.begin(), locals.end()), locals.end());
+  j["locals"] = std::move(locals);
   j["stopped"] = stopped;
   if (stopped) j["reason"] = why;
   j["warnings"] = r.h.warnings;
@@ -859,19 +875,31 @@ flat_outcome flatten_request(const zem_served_directory& dir, const zem_json& bo
   return o;
 }
 
-zem_json scene_json(const draw_scene& s) {
+// A laid-out scene as the page draws it. `h` and `automaton`, when given,
+// say which automaton of a hierarchy the scene is of: each region then names
+// the automaton it runs there (what a simulation's places speak of).
+zem_json scene_json(const draw_scene& s, const zem_hierarchy* h = nullptr, int automaton = -1) {
   zem_json states = zem_json::array();
-  for (const draw_state& st : s.states)
-    states.push_back({{"name", st.name},
-                      {"label", st.label},
-                      {"x", finite_or_zero(st.centre.x)},
-                      {"y", finite_or_zero(st.centre.y)},
-                      {"r", finite_or_zero(st.radius)},
-                      {"run", st.is_run},
-                      {"runs", st.runs},
-                      {"final", st.final},
-                      {"actions", st.actions},
-                      {"cluster", st.cluster}});
+  for (const draw_state& st : s.states) {
+    zem_json j{{"name", st.name},
+               {"label", st.label},
+               {"x", finite_or_zero(st.centre.x)},
+               {"y", finite_or_zero(st.centre.y)},
+               {"r", finite_or_zero(st.radius)},
+               {"run", st.is_run},
+               {"runs", st.runs},
+               {"final", st.final},
+               {"actions", st.actions},
+               {"cluster", st.cluster}};
+    if (const std::string entry = draw_entry_text(st); !entry.empty()) {
+      const draw_point at = draw_entry_position(st);
+      j["entry"] = entry;
+      j["entry_x"] = finite_or_zero(at.x);
+      j["entry_y"] = finite_or_zero(at.y);
+    }
+    if (!st.regions.empty()) j["regions"] = st.regions;
+    states.push_back(std::move(j));
+  }
   zem_json transitions = zem_json::array();
   for (const draw_transition& t : s.transitions) {
     zem_json path = zem_json::array();
@@ -904,10 +932,44 @@ zem_json scene_json(const draw_scene& s) {
                         {"y0", finite_or_zero(c.low.y)},
                         {"x1", finite_or_zero(c.high.x)},
                         {"y1", finite_or_zero(c.high.y)}});
-  return {{"layout", s.layout_used},
-          {"states", std::move(states)},
-          {"transitions", std::move(transitions)},
-          {"clusters", std::move(clusters)}};
+  zem_json j{{"layout", s.layout_used},
+             {"states", std::move(states)},
+             {"transitions", std::move(transitions)},
+             {"clusters", std::move(clusters)}};
+  if (s.regions.empty()) return j;
+  // A parallel automaton: its regions, each framing the picture of the
+  // automaton it runs, and the dashed lines between them.
+  const zem_loaded_automaton* a =
+      h != nullptr && automaton >= 0 && static_cast<std::size_t>(automaton) < h->automata.size()
+          ? &h->automata[static_cast<std::size_t>(automaton)]
+          : nullptr;
+  zem_json regions = zem_json::array();
+  for (const draw_region& r : s.regions) {
+    int child = -1;
+    if (a != nullptr && r.state >= 0 && static_cast<std::size_t>(r.state) < a->runs.size())
+      child = a->runs[static_cast<std::size_t>(r.state)];
+    zem_json lines = zem_json::array();
+    const std::vector<std::string> titles = draw_region_title_lines(r);
+    for (std::size_t k = 0; k < titles.size(); ++k) {
+      const draw_point at = draw_region_title_position(r, k);
+      lines.push_back({{"text", titles[k]}, {"x", finite_or_zero(at.x)}, {"y", finite_or_zero(at.y)}});
+    }
+    regions.push_back({{"state", r.state},
+                       {"name", r.name},
+                       {"runs", r.runs},
+                       {"actions", r.actions},
+                       {"final", r.final},
+                       {"automaton", r.scene ? child : -1},
+                       {"x0", finite_or_zero(r.low.x)},
+                       {"y0", finite_or_zero(r.low.y)},
+                       {"x1", finite_or_zero(r.high.x)},
+                       {"y1", finite_or_zero(r.high.y)},
+                       {"lines", std::move(lines)},
+                       {"scene", r.scene ? scene_json(*r.scene, h, child) : zem_json()}});
+  }
+  j["regions"] = std::move(regions);
+  j["stacked"] = s.regions_stacked;
+  return j;
 }
 
 // Where each element of the result came from, as places [file, index] in
@@ -1000,6 +1062,33 @@ zem_http_response zem_edit_service::flatten(const zem_json& body, turn& t) {
   // Saved from the page, it is written under its name, as skelvo writes it.
   j["document"]["module"] = r.name;
   return json_answer(200, j);
+}
+
+// ---------------------------------------------------------------------------
+// The picture of a document as zem draw lays it out
+
+zem_http_response zem_edit_service::picture(const zem_json& body, turn& /*t*/) {
+  // The files its regions run are read as saved; a recursive run is drawn
+  // as zem draw draws it (the region says it runs itself).
+  request_hierarchy r = hierarchy_of(directory_, body, false);
+  if (r.refusal) return *r.refusal;
+  const zem_tpen_fichier& doc = *r.h.automata[0].doc;
+  draw_scene scene = draw_build_scene(doc, r.top.name);
+  draw_layout_request request;
+  request.auto_seconds = config_.limits.layout_seconds;
+  std::vector<std::string> notes;
+  draw_add_regions(scene, r.h, 0, request, notes);
+  // The regions' pictures are laid out above; the file's own states keep
+  // their places (the page draws and moves them itself).
+  request.given = true;
+  request.kind = draw_layout_kind::positions;
+  for (std::string& note : draw_lay_out(scene, request)) notes.push_back(std::move(note));
+  return json_answer(200, {{"path", r.top.relative},
+                           {"model", doc.modele()},
+                           {"automata", automata_json(r)},
+                           {"scene", scene_json(scene, &r.h, 0)},
+                           {"notes", notes},
+                           {"diagnostics", diagnostics_json(r.messages)}});
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,9 @@
 //   POST /api/layout       {"document"}: positions from the automatic layout
 //   POST /api/text         {"document"}: its text form (zem convert)
 //   POST /api/from_text    {"text"}: the document a text form stands for
+//   POST /api/picture      {"path", "document"?}: its picture as zem draw lays it
+//                          out, a parallel automaton's regions framing the
+//                          pictures of what they run
 //
 // "document", when given, stands for the file at "path" as it is being
 // edited (not saved); the files its run states run are read as saved.
@@ -117,6 +120,7 @@ class zem_edit_service {
   zem_http_response layout(const zem_json& body, turn& t);
   zem_http_response text(const zem_json& body, turn& t);
   zem_http_response from_text(const zem_json& body, turn& t);
+  zem_http_response picture(const zem_json& body, turn& t);
 
   zem_edit_config config_;
   zem_served_directory directory_;

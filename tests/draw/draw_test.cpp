@@ -451,6 +451,41 @@ TEST(DrawEscaping, AnyBytesGiveSafeText) {
   EXPECT_EQ(out, "a &lt; b &amp;&amp; &quot;c&quot; \xc3\xa9&#10;");
 }
 
+// A file's local signals are listed beside its inputs and outputs, in the
+// picture's panel, the listing and the report, and in FIG; a file that
+// declares none is drawn as before, with no such line.
+TEST(ZemDraw, ListsLocalSignalsBesideTheInterface) {
+  const fs::path dir = fresh_dir("locals");
+  std::string with = automaton("m", "", "\"emit go\"", "NS: \"A\" 0 0 : -1 : 0,\nNS: \"B\" 100 0 : -1 :",
+                               "From: -1 To: 0 Type: 1 By: : 0 0 0 \"\" /,\nFrom: 0 To: 1 Type: 1 By: : 50 -10 0 \"go\" /");
+  const std::string without = with;
+  with.replace(with.find("Local:\n;"), 8, "Local:\ngo: bool,\nready: bool\n;");
+  write(dir / "with.zem", with);
+  write(dir / "without.zem", without);
+  struct format_case {
+    const char* args;
+    const char* line;  // how the locals are listed
+  };
+  const format_case formats[] = {{"--format txt", "locals:  go: bool, ready: bool\n"},
+                                 {"--format svg", ">locals: go: bool, ready: bool</text>"},
+                                 {"--format fig", "locals: go: bool, ready: bool\\001"},
+                                 {"--html", "<span class=\"what\">locals</span>"}};
+  for (const format_case& f : formats) {
+    const zem_fixture::run_result a = run_zem(dir, std::string("draw ") + f.args + " -o - with.zem");
+    ASSERT_EQ(a.status, 0) << f.args << a.err;
+    EXPECT_NE(a.out.find(f.line), std::string::npos) << f.args << "\n" << a.out.substr(0, 1500);
+    const zem_fixture::run_result b = run_zem(dir, std::string("draw ") + f.args + " -o - without.zem");
+    ASSERT_EQ(b.status, 0) << f.args << b.err;
+    EXPECT_EQ(b.out.find("locals"), std::string::npos) << f.args;
+  }
+  // The panel's line is the picture's: the drawing below it moves down by
+  // that line, and nothing else changes.
+  const std::vector<std::string> lines = draw_panel_lines(draw_build_scene(*load(dir / "with.zem"), "with.zem"));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[3], "locals: go: bool, ready: bool");
+  EXPECT_EQ(lines[4].rfind("actions: ", 0), 0u);
+}
+
 TEST(ZemDraw, WritesPicturesAndReportsAndRefusesWhatItCannotDo) {
   const fs::path dir = fresh_dir("cli");
   write(dir / "m.zem", automaton("m", run_entry("lib", "sub"), "", "NS: \"A\" 0 0 : 0 :",

@@ -60,6 +60,13 @@ def collect(source, skelvo, work):
             if result:
                 found.append(("examples/%s %s" % (top, "-full" if full else "flattened"), result))
 
+    # A hierarchy that declares local signals (the README's relay): its
+    # pictures list them beside the inputs and outputs.
+    local = os.path.join(work, "locals")
+    shutil.copytree(os.path.join(source, "tests", "draw", "locals"), local)
+    for path in sorted(glob.glob(os.path.join(local, "*.zem"))):
+        found.append(("locals/" + os.path.relpath(path, local), path))
+
     cases = os.path.join(source, "tests", "e2e", "cases")
     for case in sorted(os.listdir(cases)):
         case_dir = os.path.join(cases, case)

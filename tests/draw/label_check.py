@@ -88,7 +88,22 @@ MEASURE = r"""
       best = Math.min(best, boxDistance(l.box, p.getPointAtLength(len)));
       if (best > NEAR) problems.push('label of ' + l.id + ' stands ' + best.toFixed(1) + ' px from its arrow');
     });
-    results.push({name: div.getAttribute('data-name'), labels: labels.length, problems: problems});
+    // The panel above the drawing (what the file declares, its counts): its
+    // lines apart, clear of the legend and of the drawing.
+    var lines = [];
+    svg.querySelectorAll('g.panel > text').forEach(function (t) { lines.push({box: t.getBBox(), text: t.textContent}); });
+    for (var a = 0; a < lines.length; ++a)
+      for (var b = a + 1; b < lines.length; ++b)
+        if (meets(lines[a].box, lines[b].box)) problems.push('panel lines "' + lines[a].text + '" and "' + lines[b].text + '" overlap');
+    var legend = svg.querySelector('g.legend');
+    var drawn = [];
+    shapes.forEach(function (s) { if (s.box) drawn.push(s.box); else drawn.push({x: s.circle.cx - s.circle.r, y: s.circle.cy - s.circle.r, width: 2 * s.circle.r, height: 2 * s.circle.r}); });
+    labels.forEach(function (l) { drawn.push(l.box); });
+    lines.forEach(function (l) {
+      if (legend && meets(l.box, legend.getBBox())) problems.push('panel line "' + l.text + '" overlaps the legend');
+      drawn.forEach(function (d) { if (meets(l.box, d)) problems.push('panel line "' + l.text + '" overlaps the drawing'); });
+    });
+    results.push({name: div.getAttribute('data-name'), labels: labels.length, problems: problems, panel: lines.map(function (l) { return l.text; })});
   });
   document.getElementById('result').textContent = JSON.stringify(results);
 })();
@@ -168,6 +183,9 @@ def main():
                     labels += entry["labels"]
                     for p in entry["problems"]:
                         failures.append("%s: %s" % (entry["name"], p))
+                    # A file's local signals are listed beside its interface.
+                    if entry["name"].startswith("locals/relay.zem") and not any(l.startswith("locals: ready") for l in entry["panel"]):
+                        failures.append("%s: no locals line in the panel: %r" % (entry["name"], entry["panel"]))
         if measured != len(pictures):
             failures.append("%d pictures drawn, %d measured" % (len(pictures), measured))
         if not pictures:

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/support/zem_run.h"
 
@@ -171,7 +172,7 @@ TEST_F(EditService, RefusesRunFilesOutsideItsDirectory) {
   fs::copy(root_ / "lib" / "cycle.zem", dir_ / "outside" / "cycle.zem");
   zem_json doc = json_of(post("load", {{"path", "line.zem"}}))["document"];
   doc["runs"][0]["path"] = "../outside";
-  for (const char* what : {"simulate", "check", "flatten", "equiv"}) {
+  for (const char* what : {"simulate", "check", "flatten", "equiv", "picture"}) {
     const zem_http_response r = post(what, {{"path", "line.zem"}, {"document", doc}});
     EXPECT_EQ(r.status, 403) << what;
     EXPECT_NE(r.body.find("outside the served directory"), std::string::npos) << what;
@@ -297,6 +298,129 @@ TEST_F(EditService, SimulatesAsZemSimDoes) {
   const zem_json edited = json_of(post("simulate", {{"path", "line.zem"}, {"document", doc}, {"instants", zem_json::parse(R"([["start"], ["go"]])")}}));
   EXPECT_EQ(edited["steps"][1]["choices"][0]["configuration"], zem_json::array({"Idle"}));
   EXPECT_EQ(edited["steps"][2]["choices"][0]["configuration"], zem_json::array({"Working", "Fill"}));
+}
+
+// The picture of a parallel automaton is zem draw's: its regions framed
+// where zem draw frames them, each holding the picture of what it runs and
+// naming the automaton of the hierarchy that is (a simulation's places name
+// it too); a run state of a parallel automaton names its regions; entry
+// actions are written with their state.
+TEST_F(EditService, DrawsAParallelAutomatonAsZemDrawLaysItOut) {
+  const zem_http_response r = post("picture", {{"path", "abro_body_both.zem"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  const zem_json j = json_of(r);
+  EXPECT_EQ(j["model"], 1);
+  const zem_json& regions = j["scene"]["regions"];
+  ASSERT_EQ(regions.size(), 2u);
+  const zem_fixture::run_result svg = zem_fixture::run_zem(root_, "draw -o - --format svg abro_body_both.zem");
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const zem_json& region = regions[k];
+    EXPECT_EQ(region["name"], k == 0 ? "WaitA" : "WaitB");
+    EXPECT_EQ(j["automata"][region["automaton"].get<std::size_t>()]["module"], region["name"]);
+    std::vector<std::string> inside;
+    for (const zem_json& s : region["scene"]["states"]) inside.push_back(s["label"]);
+    EXPECT_EQ(inside, (std::vector<std::string>{"Wait", "Done"}));
+    // Where zem draw writes the region's name.
+    std::ostringstream head;
+    head << "<text class=\"head\" x=\"" << region["lines"][0]["x"].get<double>() << "\" y=\""
+         << region["lines"][0]["y"].get<double>() << "\">" << region["name"].get<std::string>() << "</text>";
+    EXPECT_NE(svg.out.find(head.str()), std::string::npos) << head.str();
+  }
+  EXPECT_LT(regions[0]["x1"].get<double>(), regions[1]["x1"].get<double>());
+  EXPECT_EQ(regions[0]["x1"], regions[1]["x0"]);  // side by side
+
+  // As edited (a region renamed, not saved), and the body that runs it.
+  zem_json doc = json_of(post("load", {{"path", "abro_body_both.zem"}}))["document"];
+  doc["states"][1]["name"] = "Second";
+  const zem_json edited = json_of(post("picture", {{"path", "abro_body_both.zem"}, {"document", doc}}));
+  EXPECT_EQ(edited["scene"]["regions"][1]["name"], "Second");
+  const zem_json body = json_of(post("picture", {{"path", "abro_body.zem"}}));
+  EXPECT_FALSE(body["scene"].contains("regions"));
+  EXPECT_EQ(body["scene"]["states"][0]["regions"], zem_json::array({"WaitA", "WaitB"}));
+  const zem_json press = json_of(post("picture", {{"path", "press.zem"}}));
+  bool entry = false;
+  for (const zem_json& s : press["scene"]["states"])
+    entry = entry || (s["name"] == "Working" && s.value("entry", "") == "entry / emit lamp");
+  EXPECT_TRUE(entry) << press["scene"]["states"].dump();
+}
+
+// Parallel automata and local signals: each instant's configuration (the
+// regions as a list), its text and its local signals are zem sim's; a
+// causality error stops the run with zem sim's words.
+TEST_F(EditService, SimulatesRegionsAndLocalSignalsAsZemSimDoes) {
+  // The README's relay, and a paradox: a region that emits S exactly when
+  // S is absent, beside one that reads it.
+  std::ofstream(root_ / "relay.zt") << "automaton relay\ninput part, done\nlocal ready\n"
+                                       "state cell runs automaton cell model par_automata {\n"
+                                       "  state eye runs automaton eye {\n    state idle\n    state seen\n"
+                                       "    initial -> idle\n    idle -> seen when part do \"emit ready\"\n"
+                                       "    seen -> idle when done\n  }\n"
+                                       "  state arm runs automaton arm {\n    state rest\n    state moving\n"
+                                       "    initial -> rest\n    rest -> moving when ready do \"emit grab\"\n"
+                                       "    moving -> rest when done\n  }\n}\ninitial -> cell\n";
+  std::ofstream(root_ / "paradox.zt") << "automaton paradox\ninput go\nlocal S\n"
+                                         "state both runs automaton both model par_automata {\n"
+                                         "  state left runs automaton left {\n    state a\n    state b\n"
+                                         "    initial -> a\n    a -> b when go and not S do \"emit S\"\n  }\n"
+                                         "  state right runs automaton right {\n    state c\n    state d\n"
+                                         "    initial -> c\n    c -> d when S\n  }\n}\ninitial -> both\n";
+  for (const char* name : {"relay", "paradox"})
+    ASSERT_EQ(zem_fixture::run_zem(root_, std::string("convert -o ") + name + ".zem " + name + ".zt").status, 0);
+  struct sim_case {
+    const char* file;
+    const char* instants;
+    bool locals;
+  };
+  for (const sim_case& c : {sim_case{"abro.zem", R"([["A"], ["B"], ["R"], ["A", "B"]])", false},
+                            sim_case{"relay.zem", R"([["part"], [], ["done"], ["part", "done"]])", true},
+                            sim_case{"paradox.zem", R"([[], ["go"], ["go"]])", true}}) {
+    const zem_json instants = zem_json::parse(c.instants);
+    const zem_json j = json_of(post("simulate", {{"path", c.file}, {"instants", instants}}));
+    EXPECT_EQ(j["has_locals"], c.locals) << c.file;
+    std::ofstream list(root_ / "instants.txt");
+    for (const zem_json& i : instants) {
+      for (const zem_json& n : i) list << n.get<std::string>() << ' ';
+      list << '\n';
+    }
+    list.close();
+    const zem_fixture::run_result json = zem_fixture::run_zem(root_, std::string("sim --json --inputs instants.txt ") + c.file);
+    const zem_fixture::run_result text = zem_fixture::run_zem(root_, std::string("sim --inputs instants.txt ") + c.file);
+    std::istringstream lines(json.out), texts(text.out);
+    std::string line;
+    std::vector<std::string> configurations;
+    while (std::getline(texts, line))
+      if (line.rfind("  configuration: ", 0) == 0) configurations.push_back(line.substr(17));
+    std::size_t n = 0;
+    for (; std::getline(lines, line); ++n) {
+      const zem_json cli = zem_json::parse(line);
+      ASSERT_LT(n, j["steps"].size()) << c.file;
+      const zem_json& step = j["steps"][n];
+      if (cli.contains("fault")) {
+        // Stopped where zem sim stops, with its words.
+        EXPECT_EQ(step["fault"], cli["fault"]) << c.file;
+        EXPECT_TRUE(j["stopped"]) << c.file;
+        EXPECT_EQ(j["reason"], "instant " + std::to_string(n) + ": " + cli["fault"].get<std::string>()) << c.file;
+        EXPECT_EQ(json.status, 2) << c.file;
+        continue;
+      }
+      const zem_json& choice = step["choices"][0];
+      EXPECT_EQ(choice["outputs"], cli["outputs"]) << c.file << " " << n;
+      EXPECT_EQ(choice["configuration"], cli["configuration"]) << c.file << " " << n;
+      EXPECT_EQ(choice["text"], configurations.at(n)) << c.file << " " << n;
+      if (c.locals) {
+        EXPECT_EQ(choice["locals"], cli["locals"]) << c.file << " " << n;
+      }
+    }
+    EXPECT_EQ(n, j["steps"].size()) << c.file;
+  }
+  const zem_json relay = json_of(post("simulate", {{"path", "relay.zem"}, {"instants", zem_json::parse(R"([["part"]])")}}));
+  EXPECT_EQ(relay["steps"][1]["choices"][0]["locals"], zem_json::array({"ready"}));
+  EXPECT_EQ(relay["steps"][1]["choices"][0]["outputs"], zem_json::array({"emit grab"}));
+  EXPECT_EQ(relay["locals"], zem_json::array({"ready"}));
+  const zem_json paradox = json_of(post("simulate", {{"path", "paradox.zem"}, {"instants", zem_json::parse(R"([["go"]])")}}));
+  EXPECT_NE(paradox["steps"][1]["fault"].get<std::string>().find("causality error in both > [left > a | right > c]"),
+            std::string::npos);
 }
 
 TEST_F(EditService, ANonDeterministicInstantWaitsForAChoice) {
@@ -447,6 +571,9 @@ TEST_F(EditService, RefusesMalformedRequestsWithAnErrorStatus) {
       {"POST", "/api/text", "{}", "application/json", 400},
       {"POST", "/api/text", "{\"document\": {\"states\": [{\"x\": \"far\"}]}}", "application/json", 400},
       {"POST", "/api/from_text", "{\"text\": 5}", "application/json", 400},
+      {"POST", "/api/picture", "{}", "application/json", 400},
+      {"POST", "/api/picture", "{\"path\": \"line.zem\", \"document\": {\"model\": \"one\"}}", "application/json", 400},
+      {"POST", "/api/picture", "{\"path\": \"../line.zem\"}", "application/json", 403},
       {"POST", "/api/from_text", "{\"text\": [\"automaton x\"]}", "application/json", 400},
       {"GET", "/static/../../etc/passwd", "", "", 404},
       {"GET", "/nothing", "", "", 404},

@@ -149,7 +149,7 @@ def main():
         # Files outside the served directory.
         for path in ["../outside/secret.zem", "lib/../../outside/secret.zem", secret, "link_out.zem",
                      "dir_out/secret.zem", "/etc/passwd", "../../../../etc/passwd", "line.zem/../../outside/secret.zem"]:
-            for what in ["load", "save"]:
+            for what in ["load", "save", "picture"]:
                 payload = {"path": path}
                 if what == "save":
                     payload.update({"document": {"module": "x"}, "overwrite": True})
@@ -194,7 +194,8 @@ def main():
                 fail("malformed %r: status %d" % (m[:40], a[0]))
         bodies = [b"{", b"[1,2]", b"\"text\"", b"{\"path\": [1], \"text\": [1], \"document\": 5}",
                   b"[" * 100000, b"\xff\xfe", b"{\"path\": \"line.zem\", \"text\": \"a\", \"document\": {\"states\": [{\"x\": {}}]}}"]
-        for what in ["load", "save", "simulate", "flatten", "check", "equiv", "layout", "condition", "text", "from_text"]:
+        for what in ["load", "save", "simulate", "flatten", "check", "equiv", "layout", "condition", "text", "from_text",
+                     "picture"]:
             for b in bodies:
                 if what in ("load", "condition", "from_text") and b.startswith(b"{\"path\": \"line.zem\""):
                     continue  # they read no document

@@ -239,24 +239,29 @@
     }
 
     async newFile() {
+      // What kind of automaton: states and transitions, or regions that run together.
+      const kind = el("select", { id: "dialog-kind" },
+        el("option", { value: "automaton" }, "an automaton (states and transitions)"),
+        el("option", { value: "parallel" }, "a parallel automaton (regions that run together)"));
       const name = await this.ask("New automaton", "File name, relative to the served folder:", this.freshFileName(), (v) => {
         if (!/\.zem$/.test(v)) return "the name must end in .zem";
         if (v.startsWith("/") || v.split("/").includes("..")) return "a name inside the served folder";
         if (this.files.includes(v) || this.tabs.some((t) => t.path === v)) return v + " exists already";
         return "";
-      });
+      }, el("label", null, "It is ", kind));
       if (!name) return;
       const tab = this.newTab(name);
       let module = Zem.basename(name).replace(/\.zem$/, "");
       if (!Zem.isWord(module)) module = "automaton";
       tab.doc = M.empty(module);
+      if (kind.value === "parallel") tab.doc.model = 1;
       tab.isNew = true;
       this.attachHistory(tab);
       // A new file counts as changed until it is saved.
       tab.history.savedMark = -1;
       this.tabs.push(tab);
       this.switchTo(this.tabs.length - 1);
-      this.status("new automaton " + name + ": double-click to add states; Save writes it.");
+      this.status("new " + (tab.doc.model === 1 ? "parallel automaton " + name + ": add its regions (R); Save writes it." : "automaton " + name + ": double-click to add states; Save writes it."));
     }
 
     freshFileName() {
@@ -372,6 +377,9 @@
       if (r.status === 200) {
         await this.refreshFiles();
         this.runCache.clear();
+        // The pictures of parallel automata hold the files their regions run.
+        for (const t of this.tabs) t.pictureAsked = null;
+        for (const t of this.tabs) t.picture = t.picture ? { key: null, data: t.picture.data } : null;
         if (tab) {
           tab.stamp = r.data.stamp;
           tab.isNew = false;
@@ -558,13 +566,54 @@
         if (!path) return;
         const c = this.runCache.get(path);
         if (!c) want.push(path);
-        else if (c.doc) {
+        else if (c.doc && c.doc.model === 1) {
+          result.set(s.i, { regions: c.doc.states.map((x) => M.stateName(x)) });
+        } else if (c.doc) {
           const v = Zem.geometry.view(c.doc);
           result.set(s.i, { view: v, bounds: Zem.geometry.bounds(v) });
         } else if (c.error) result.set(s.i, { error: "(" + c.error + ")" });
       });
       if (want.length && view.states.length <= 2000) this.fetchRuns([...new Set(want)].slice(0, 50));
       return result;
+    }
+
+    // The names of the regions of what run state i runs, when that is a
+    // parallel automaton whose file was read (else null).
+    runRegions(tab, i) {
+      if (!tab || !tab.doc || !tab.doc.states[i]) return null;
+      const path = M.runPath(tab.doc, tab.doc.states[i].run, tab.path);
+      const c = path ? this.runCache.get(path) : null;
+      if (!c || !c.doc || c.doc.model !== 1) return null;
+      return c.doc.states.map((s) => M.stateName(s));
+    }
+
+    // The picture of a parallel automaton as the server lays it out (its
+    // regions and what they run), for the document as it now is: null until
+    // it comes, when the drawing is made again.
+    picture(tab) {
+      const key = JSON.stringify(tab.doc);
+      if (tab.picture && tab.picture.key === key) return tab.picture.data;
+      if (!tab.pictureAsked || tab.pictureAsked !== key) {
+        tab.pictureAsked = key;
+        this.askPicture(tab, key);
+      }
+      // The last one while the new one is made: the regions stay in place.
+      return tab.picture ? tab.picture.data : null;
+    }
+
+    async askPicture(tab, key) {
+      const r = await Zem.api.post("/api/picture", { path: tab.path, document: tab.doc });
+      if (tab.pictureAsked !== key) return;
+      if (r.status === 200) {
+        tab.picture = { key, data: r.data };
+      } else {
+        tab.picture = null;
+        this.status(r.data.error || "the regions could not be laid out", "error");
+      }
+      if (tab === this.current()) {
+        this.editor.redraw();
+        this.simulation.light();
+      }
     }
 
     async fetchRuns(paths) {
@@ -774,11 +823,11 @@
       this.openDialogHandle = null;
     }
 
-    ask(title, question, value, validate) {
+    ask(title, question, value, validate, extra) {
       return new Promise((resolve) => {
         const input = el("input", { type: "text", value, id: "dialog-input", spellcheck: "false" });
         const problem = el("p", { class: "error" });
-        const dlg = this.dialog(title, el("label", null, question, input), problem);
+        const dlg = this.dialog(title, el("label", null, question, input), extra || "", problem);
         const ok = () => {
           const v = input.value.trim();
           const why = validate ? validate(v) : "";

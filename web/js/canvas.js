@@ -61,7 +61,11 @@
         this.renderer.draw({ states: [], transitions: [], touching: [] });
         return;
       }
-      this.view = G.view(this.doc);
+      // A parallel automaton is drawn as its regions, framed where the
+      // server lays them out (with the pictures of what they run); until
+      // its answer comes, as states.
+      const picture = this.doc.model === 1 ? this.app.picture(this.tab) : null;
+      this.view = picture ? G.parallelView(this.doc, picture.scene) : G.view(this.doc);
       if (fitFirst) this.fit();
       this.marks();
       this.decorate();
@@ -70,7 +74,7 @@
       this.doc.states.forEach((s, i) => this.stateIndex.set(s, i));
       this.doc.transitions.forEach((t, j) => this.transitionIndex.set(t, j));
       this.renderer.badConditions = this.app.badConditions(this.tab);
-      this.renderer.miniatures = this.app.miniatures(this.tab, this.view);
+      this.renderer.miniatures = this.view.parallel ? new Map() : this.app.miniatures(this.tab, this.view);
       this.renderer.draw(this.view);
       this.showSelection();
     }
@@ -99,7 +103,14 @@
         const f = M.runFile(doc, st.run);
         s.runs = f ? f.replace(/\.zem$/, "") : "identifier " + st.run + ", which names no run";
       }
-      const acts = M.actionTexts(doc, st.actions).join(", ");
+      const texts = M.actionTexts(doc, st.actions);
+      const acts = texts.join(", ");
+      if (!s.region) s.entry = st.actions.every((a) => a >= 0 && a < doc.actions.length) ? G.entryText(texts) : "";
+      if (s.run && !s.region) {
+        const regions = this.app.runRegions(this.tab, s.i);
+        s.regions = regions;
+        if (regions && regions.length) s.runs += " [" + regions.join(" || ") + "]";
+      }
       const same = this.renderer.duplicates ? this.renderer.duplicates.get(s.i) : null;
       s.title = "state " + s.i + ": " + s.label + (s.named ? "" : " (no name: its default name)") +
         "\n" + (s.final ? "final state" : "normal state") + (s.run ? ", runs " + s.runs : "") +
@@ -120,7 +131,7 @@
     // After a change of the document (from the history): what it touched is
     // redrawn; a change that added or removed elements redraws everything.
     changed(change) {
-      if (!this.doc || !this.view) return this.redraw();
+      if (!this.doc || !this.view || this.view.parallel || this.doc.model === 1) return this.redraw();
       const states = new Set(), transitions = new Set();
       const GEOMETRY = new Set(["x", "y", "label_x", "label_y", "points"]);
       let geometry = true;
@@ -331,7 +342,8 @@
         if (h.classList.contains("point")) return { kind: "point", index: j, k: parseInt(h.dataset.k, 10) };
         return { kind: "label", index: j };
       }
-      const s = el.closest && el.closest(".state");
+      // Inside a region, what its picture shows is the region's.
+      const s = el.closest && (el.closest(".state.region") || el.closest(".state"));
       if (s) return { kind: "s", index: parseInt(s.dataset.i, 10) };
       const t = el.closest && el.closest(".transition");
       if (t) return { kind: el.classList.contains("label") ? "label" : "t", index: parseInt(t.dataset.j, 10) };
@@ -370,6 +382,10 @@
         return;
       }
       if (this.tool === "transition" && edit) {
+        if (this.view.parallel) {
+          this.app.status("a parallel automaton's transitions are never taken: its regions run together");
+          return;
+        }
         if (t.kind === "s") {
           const s = this.view.states[t.index];
           this.gesture = { kind: "connect", from: t.index, start: { x: s.cx, y: s.cy } };
@@ -385,7 +401,8 @@
           this.select([t.index], []);
         }
         this.app.selectedByHand();
-        if (edit && this.tab.selection.states.has(t.index)) {
+        // Regions stand where the layout puts them: they are not dragged.
+        if (edit && this.tab.selection.states.has(t.index) && !this.view.parallel) {
           const list = [...this.tab.selection.states];
           this.gesture = { kind: "move", list, origin: M.moveOrigin(this.doc, list), from: p, moved: false };
           this.box.setPointerCapture(e.pointerId);
@@ -678,6 +695,10 @@
         this.fit();
         return true;
       }
+      if ((k === "r" || k === "R") && !e.altKey && this.doc && this.doc.model === 1 && this.editable()) {
+        this.app.panels.addRegion();
+        return true;
+      }
       const tools = { v: "select", s: "state", f: "final", t: "transition" };
       if (tools[k.toLowerCase()] && !e.altKey) {
         this.app.setTool(tools[k.toLowerCase()]);
@@ -689,7 +710,7 @@
         return true;
       }
       const arrows = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
-      if (arrows[k] && this.tab.selection.states.size) {
+      if (arrows[k] && this.tab.selection.states.size && !this.view.parallel) {
         const step = e.shiftKey ? 10 : 1;
         const list = [...this.tab.selection.states];
         const origin = M.moveOrigin(this.doc, list);

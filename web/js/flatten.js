@@ -7,8 +7,6 @@
 
 (function () {
   const el = Zem.el;
-  const KIND_OF_CODE = ["weak", "strong", "suspension", "termination"];
-  const LABEL_CHARS = 40;
 
   // The flattened drawing: read-only, panned and zoomed like the editor's.
   class FlatView {
@@ -126,27 +124,7 @@
   }
 
   // The server's laid-out scene as the renderer's view.
-  function sceneView(scene) {
-    const states = scene.states.map((s, i) => ({
-      i, cx: s.x, cy: s.y, r: s.r, run: s.run, final: s.final, label: s.label, named: true, runs: s.run ? s.runs : "",
-      title: "state " + i + ": " + s.name + (s.actions ? "\nentry actions: " + s.actions : ""),
-    }));
-    const transitions = scene.transitions.map((t, j) => {
-      const path = [];
-      for (let k = 0; k + 1 < t.path.length; k += 2) path.push({ x: t.path[k], y: t.path[k + 1] });
-      const whole = t.actions ? (t.condition ? t.condition + " / " + t.actions : "/ " + t.actions) : t.condition;
-      // A long label is cut short on the drawing; pointing at it shows it whole.
-      const text = whole && whole.length > LABEL_CHARS ? whole.slice(0, LABEL_CHARS - 1) + "…" : whole;
-      return {
-        j, from: t.from, to: t.to, kind: KIND_OF_CODE[t.kind] || t.kind, initial: t.initial,
-        sourceMissing: t.dangling && t.from !== -1 && !(t.from >= 0 && t.from < states.length),
-        targetMissing: t.dangling && !(t.to >= 0 && t.to < states.length),
-        across: t.across, path, curved: t.curved, label: { x: t.label_x, y: t.label_y }, text,
-        title: "transition " + j + "\ncondition: " + (t.condition || "(always)") + (t.actions ? "\nactions: " + t.actions : ""),
-      };
-    });
-    return { states, transitions, touching: states.map(() => []), clusters: scene.clusters };
-  }
+  const sceneView = (scene) => Zem.geometry.sceneView(scene);
 
   class FlattenPanel {
     constructor(app) {

@@ -307,7 +307,77 @@
   };
 
   // The box around a view (states, paths, labels).
+  const KIND_OF_CODE = ["weak", "strong", "suspension", "termination"];
+  const LABEL_CHARS = 40;
+
+  // A view of a scene laid out by the server (zem draw's layout): the
+  // flattened result, the pictures that a parallel automaton's regions hold.
+  G.sceneView = function (scene) {
+    const states = scene.states.map((s, i) => ({
+      i, cx: s.x, cy: s.y, r: s.r, run: s.run, final: s.final, label: s.label, named: true, runs: s.run ? s.runs : "",
+      entry: s.entry || "", entryAt: s.entry ? { x: s.entry_x, y: s.entry_y } : null,
+      title: "state " + i + ": " + s.name + (s.actions ? "\nentry actions: " + s.actions : ""),
+    }));
+    const transitions = scene.transitions.map((t, j) => {
+      const path = [];
+      for (let k = 0; k + 1 < t.path.length; k += 2) path.push({ x: t.path[k], y: t.path[k + 1] });
+      const whole = t.actions ? (t.condition ? t.condition + " / " + t.actions : "/ " + t.actions) : t.condition;
+      // A long label is cut short on the drawing; pointing at it shows it whole.
+      const text = whole && whole.length > LABEL_CHARS ? whole.slice(0, LABEL_CHARS - 1) + "…" : whole;
+      return {
+        j, from: t.from, to: t.to, kind: KIND_OF_CODE[t.kind] || t.kind, initial: t.initial,
+        sourceMissing: t.dangling && t.from !== -1 && !(t.from >= 0 && t.from < states.length),
+        targetMissing: t.dangling && !(t.to >= 0 && t.to < states.length),
+        across: t.across, path, curved: t.curved, label: { x: t.label_x, y: t.label_y }, text,
+        title: "transition " + j + "\ncondition: " + (t.condition || "(always)") + (t.actions ? "\nactions: " + t.actions : ""),
+      };
+    });
+    const view = { states, transitions, touching: states.map(() => []), clusters: scene.clusters };
+    if (scene.regions) view.regions = scene.regions.map((r) => G.regionView(r));
+    if (scene.regions) view.stacked = !!scene.stacked;
+    return view;
+  };
+
+  // A region of a parallel automaton as the server laid it out: its frame,
+  // its title lines, the picture of the automaton it runs.
+  G.regionView = function (r) {
+    return {
+      state: r.state, name: r.name, runs: r.runs, actions: r.actions, final: r.final, automaton: r.automaton,
+      x0: r.x0, y0: r.y0, x1: r.x1, y1: r.y1, lines: r.lines,
+      view: r.scene ? G.sceneView(r.scene) : null,
+    };
+  };
+
+  // The view of a parallel automaton drawn as its regions: each region is
+  // the state it is (selected, lit, opened as one), framed where the
+  // server's layout put it; its transitions are never taken and not drawn.
+  G.parallelView = function (doc, scene) {
+    // A picture of the document before its last change, until the new one
+    // comes: only the regions that are still states.
+    const regions = (scene.regions || []).filter((r) => r.state < doc.states.length).map((r) => G.regionView(r));
+    const states = regions.map((r) => ({
+      i: r.state, cx: (r.x0 + r.x1) / 2, cy: (r.y0 + r.y1) / 2, r: Math.min(r.x1 - r.x0, r.y1 - r.y0) / 2,
+      run: !!r.runs, final: r.final, label: r.name, named: true, runs: r.runs, region: r,
+    }));
+    let box = null;
+    for (const r of regions) {
+      if (!box) box = { x0: r.x0, y0: r.y0, x1: r.x1, y1: r.y1 };
+      box = { x0: Math.min(box.x0, r.x0), y0: Math.min(box.y0, r.y0), x1: Math.max(box.x1, r.x1), y1: Math.max(box.y1, r.y1) };
+    }
+    return { states, transitions: [], touching: states.map(() => []), regions, stacked: !!scene.stacked, box, parallel: true };
+  };
+
+  // "entry / emit red", as zem draw writes a state's entry actions (cut
+  // short when long; none for an action outside the table).
+  G.entryText = function (texts) {
+    if (!texts.length) return "";
+    const all = texts.join(", ");
+    if (all.length <= 48) return "entry / " + all;
+    return "entry / " + all.slice(0, 48).replace(/[ ,]+$/, "") + "...";
+  };
+
   G.bounds = function (view) {
+    if (view.box) return { x0: view.box.x0 - 10, y0: view.box.y0 - 10, x1: view.box.x1 + 10, y1: view.box.y1 + 10 };
     let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
     const add = (x, y) => {
       x0 = Math.min(x0, x);
@@ -318,7 +388,12 @@
     for (const s of view.states) {
       const half = Math.max(s.r, Zem.textWidth(s.label, 11) / 2);
       add(s.cx - half, s.cy - s.r - (s.run ? 18 : 0));
-      add(s.cx + half, s.cy + s.r + 16);
+      add(s.cx + half, s.cy + s.r + 16 + (s.entry ? 14 : 0));
+      if (s.entry) {
+        const w = Zem.textWidth(s.entry, 10) / 2;
+        add(s.cx - w, s.cy);
+        add(s.cx + w, s.cy);
+      }
     }
     for (const t of view.transitions) {
       for (const p of t.path) add(p.x, p.y);

@@ -77,6 +77,22 @@
     return el("button", Object.assign({ type: "button", onclick }, attrs || {}), text);
   }
 
+  // The sections that declare signals; a name declared in two of them (or
+  // twice in one) is flagged where it is declared.
+  const SIGNAL_SECTIONS = ["inputs", "outputs", "locals", "sensors"];
+  const SECTION_NOUN = { inputs: "input", outputs: "output", locals: "local", sensors: "sensor" };
+  function signalClashes(doc) {
+    const by = new Map();
+    for (const key of SIGNAL_SECTIONS)
+      for (const v of doc[key]) {
+        const n = Zem.txt(v.name);
+        if (!n) continue;
+        if (!by.has(n)) by.set(n, []);
+        by.get(n).push(SECTION_NOUN[key]);
+      }
+    return by;
+  }
+
   class Panels {
     constructor(app) {
       this.app = app;
@@ -156,11 +172,71 @@
       if (!known) model.append(el("option", { value: doc.model, selected: true }, "kind " + doc.model + " (kept as it is)"));
       model.addEventListener("change", () => this.edit("change the model kind", (ch) => ch.set(doc, "model", Number(model.value))));
       p.append(row("model", model));
+      if (doc.model === 1) {
+        this.regionsEditor(p);
+        return;
+      }
       if (!M.storesKinds(doc)) p.append(el("p", { class: "warn" }, "This model kind does not store transition kinds: saved, every transition reads back as a weak abort."));
       if (doc.encapsulation) p.append(el("p", { class: "note" }, "The file declares encapsulation (kept)."));
       p.append(el("p", { class: "counts" },
         `${c.states} states (${c.finals} final, ${c.runs} run), ${c.transitions} transitions, ${c.initial} initial`));
       p.append(el("p", { class: "note" }, "Select a state or a transition to edit it. Double-click the drawing to add a state; the Transition tool (T) draws one from its source to its target."));
+    }
+
+    // A parallel automaton: its states are its regions, all entered together,
+    // each running its own automaton. Each region is named, told what it
+    // runs, removed here; Add appends one.
+    regionsEditor(p) {
+      const doc = this.tab.doc;
+      p.append(el("p", { class: "note" }, "A parallel automaton: its states are regions that run together, each running its own automaton (a plain region does nothing; a final plain one is done from the start). It terminates when every region is done."));
+      if (doc.transitions.length)
+        p.append(el("p", { class: "warn" }, doc.transitions.length + " transitions: a parallel automaton's transitions are never taken."));
+      p.append(el("h4", null, "Regions (" + doc.states.length + ")"));
+      const table = el("table", { class: "decl-table", id: "regions-table" });
+      const files = this.app.files.filter((f) => f !== this.tab.path);
+      doc.states.forEach((s, i) => {
+        const name = wordField(s.name, (v) => this.edit("rename a region", (ch) => ch.set(s, "name", v)), { "data-field": "region-name-" + i, placeholder: "name" });
+        const select = el("select", { "data-field": "region-run-" + i, title: "what the region runs" });
+        const current = s.run === -1 ? "" : M.runPath(doc, s.run, this.tab.path);
+        select.append(el("option", { value: "" }, "nothing (a plain region)"));
+        if (s.run !== -1 && !current) select.append(el("option", { value: "?", selected: true }, "identifier " + s.run + " (names no run: kept)"));
+        if (current && !files.includes(current)) select.append(el("option", { value: current, selected: true }, current + " (not found)"));
+        for (const f of files) select.append(el("option", { value: f, selected: f === current }, f));
+        select.addEventListener("change", () => this.chooseRun(i, select.value));
+        table.append(el("tr", { "data-region": i },
+          el("td", { class: "index" }, String(i)),
+          el("td", null, name),
+          el("td", null, select),
+          el("td", null, button("×", () => this.removeRegion(i), { class: "edit small", title: "remove the region", "data-remove-region": i }))));
+      });
+      p.append(table);
+      p.append(el("div", { class: "buttons" }, button("+ Add a region (R)", () => this.addRegion(), { class: "edit", id: "btn-add-region" })));
+      p.append(el("p", { class: "note" }, "Select a region on the drawing for its entry actions and the rest; double-click it to open what it runs."));
+    }
+
+    // A new region at the end, named, with its name field focused.
+    addRegion() {
+      if (!this.editable()) return;
+      const doc = this.tab.doc;
+      let added = -1;
+      this.edit("add a region", (ch) => {
+        const last = doc.states[doc.states.length - 1];
+        added = M.addState(doc, ch, last ? Zem.num(last.x) + 200 : 100, last ? Zem.num(last.y) : 100, false);
+        ch.set(doc.states[added], "name", M.freshName(doc, "Region"));
+      });
+      this.app.editor.select([], []);
+      this.app.showPanel("props");
+      const f = document.querySelector(`[data-field="region-name-${added}"]`);
+      if (f) {
+        f.focus();
+        f.select();
+      }
+    }
+
+    removeRegion(i) {
+      const doc = this.tab.doc;
+      this.edit("remove a region", (ch) => M.deleteStates(doc, ch, [i]));
+      this.app.editor.select([], []);
     }
 
     manyProps(p, sel) {
@@ -173,7 +249,8 @@
       const doc = this.tab.doc;
       const s = doc.states[i];
       if (!s) return;
-      p.append(el("h3", null, "State " + i));
+      const region = doc.model === 1;
+      p.append(el("h3", null, (region ? "Region " : "State ") + i));
       const name = textField(s.name, (v) => this.edit("rename a state", (ch) => ch.set(s, "name", v)), { "data-field": "name" });
       p.append(row("name", name));
       if (!Zem.txt(s.name) && s.default_name) p.append(el("p", { class: "note" }, "No name: the tools call it " + Zem.txt(s.default_name) + "."));
@@ -188,13 +265,19 @@
         el("option", { value: "final", selected: s.kind === "final" }, "final"));
       kind.addEventListener("change", () => this.edit("change a state's kind", (ch) => ch.set(s, "kind", kind.value)));
       p.append(row("kind", kind));
-      const initial = el("input", { type: "checkbox", checked: M.initialTransitions(doc, i).length > 0, "data-field": "initial" });
-      initial.addEventListener("change", () => this.edit(initial.checked ? "make a state initial" : "make a state not initial", (ch) => M.setInitial(doc, ch, i, initial.checked)));
-      p.append(row("initial", initial));
+      if (!region) {
+        const initial = el("input", { type: "checkbox", checked: M.initialTransitions(doc, i).length > 0, "data-field": "initial" });
+        initial.addEventListener("change", () => this.edit(initial.checked ? "make a state initial" : "make a state not initial", (ch) => M.setInitial(doc, ch, i, initial.checked)));
+        p.append(row("initial", initial));
+      }
       p.append(el("h4", null, "Entry actions"));
       p.append(this.actionsEditor(s, "entry"));
       p.append(el("h4", null, "Runs"));
       p.append(this.runEditor(i));
+      if (region) {
+        p.append(el("div", { class: "buttons" }, button("Remove the region", () => this.removeRegion(i), { class: "edit danger" })));
+        return;
+      }
       p.append(el("h4", null, "Position"));
       p.append(el("div", { class: "pair" },
         row("x", numberField(Zem.num(s.x), (v) => this.edit("move a state", (ch) => ch.set(s, "x", v)), { "data-field": "x" })),
@@ -409,6 +492,7 @@
       if (!tab || !tab.doc) return;
       const doc = tab.doc;
       const sections = [["inputs", "Inputs"], ["outputs", "Outputs"], ["locals", "Locals"], ["sensors", "Sensors"], ["variables", "Variables"]];
+      p.append(el("p", { class: "note" }, "Locals are signals of this automaton and of what it runs: emitted (emit NAME) and read within an instant, never outputs; each entry makes them anew."));
       p.append(el("div", { class: "buttons" }, button("Declare the signals the conditions read", () => this.declareSignals(), { class: "edit", id: "btn-declare-signals" })));
       for (const [key, title] of sections) p.append(this.variableTable(doc, key, title));
       p.append(this.actionTable(doc));
@@ -421,7 +505,9 @@
 
     declareSignals() {
       const doc = this.tab.doc;
-      const have = new Set(doc.inputs.map((v) => Zem.txt(v.name)));
+      // A local or a sensor is read as it is, not as an input (an output
+      // read is, as zem check says).
+      const have = new Set(["inputs", "sensors", "locals"].flatMap((key) => doc[key].map((v) => Zem.txt(v.name))));
       const missing = M.conditionNames(doc).filter((n) => !have.has(n));
       if (!missing.length) return this.app.status("every signal the conditions read is declared");
       this.edit("declare " + missing.length + " inputs", (ch) => {
@@ -439,13 +525,42 @@
     variableTable(doc, key, title) {
       const list = doc[key];
       const table = el("table", { class: "decl-table" });
+      const clashes = SIGNAL_SECTIONS.includes(key) ? signalClashes(doc) : new Map();
       list.forEach((v, k) => {
+        const name = wordField(v.name, (x) => this.edit("rename " + key.slice(0, -1), (ch) => ch.set(v, "name", x)), { "data-field": key + "-name-" + k });
+        const clash = clashes.get(Zem.txt(v.name));
+        if (SIGNAL_SECTIONS.includes(key)) {
+          // A signal's name must also be one a condition can read (not a
+          // word of the conditions' own, "not", "and"...).
+          const signal = () => name.classList.toggle("invalid", name.value !== "" && !(Zem.isWord(name.value) && Zem.isSignalName(name.value)));
+          name.addEventListener("input", signal);
+          signal();
+          name.title = "a signal name: letters, digits and _, not and, or, not, true, false";
+        }
         table.append(el("tr", null,
-          el("td", null, wordField(v.name, (x) => this.edit("rename " + key.slice(0, -1), (ch) => ch.set(v, "name", x)), { "data-field": key + "-name-" + k })),
+          el("td", null, name),
           el("td", null, wordField(v.type, (x) => this.edit("change a type", (ch) => ch.set(v, "type", x)), { "data-field": key + "-type-" + k, placeholder: "type" })),
-          el("td", null, button("×", () => this.edit("remove a declaration", (ch) => ch.splice(list, k, 1)), { class: "edit small", title: "remove" }))));
+          el("td", null, button("×", () => this.edit("remove a declaration", (ch) => ch.splice(list, k, 1)), { class: "edit small", title: "remove", "data-remove": key + "-" + k }))));
+        if (clash && clash.length > 1) {
+          // One signal declared twice: which declaration a condition reads,
+          // or whether an emission is an output, is anybody's guess.
+          name.classList.add("undeclared");
+          table.append(el("tr", null, el("td", { colspan: 3, class: "warn clash", "data-clash": key + "-" + k },
+            Zem.txt(v.name) + " is declared " + clash.length + " times (" + clash.join(", ") + "): give each signal one declaration.")));
+        }
       });
-      const add = button("+ add", () => this.edit("declare " + key.slice(0, -1), (ch) => ch.push(list, { name: "x" + (list.length + 1), type: "bool" })), { class: "edit small", "data-add": key });
+      const add = button("+ add", () => {
+        // A fresh name, which no signal section holds yet; its field focused.
+        const taken = signalClashes(doc);
+        let n = list.length + 1;
+        while (taken.has("x" + n)) ++n;
+        this.edit("declare " + key.slice(0, -1), (ch) => ch.push(list, { name: "x" + n, type: "bool" }));
+        const f = document.querySelector(`[data-field="${key}-name-${list.length - 1}"]`);
+        if (f) {
+          f.focus();
+          f.select();
+        }
+      }, { class: "edit small", "data-add": key });
       return this.section(title, list.length, table, add);
     }
 

@@ -105,6 +105,7 @@
       this.view = view;
       Zem.clear(this.clusterLayer);
       if (view.clusters) for (let c = 0; c < view.clusters.length; ++c) this.drawCluster(view.clusters[c], c);
+      if (view.regions) this.clusterLayer.innerHTML = `<g class="regions">${this.separators(view.regions, view.stacked)}</g>`;
       this.transitionLayer.innerHTML = view.transitions.map((t) => this.transitionMarkup(t)).join("");
       this.stateLayer.innerHTML = view.states.map((st) => this.stateMarkup(st)).join("");
       this.transitionEls = [...this.transitionLayer.children];
@@ -113,7 +114,7 @@
       for (const [i, mini] of this.miniatures) {
         const g = this.stateEls[i];
         const st = view.states[i];
-        if (g && st && st.run) g.insertBefore(this.miniature(st, mini), g.querySelector("text.name"));
+        if (g && st && st.run && !st.region) g.insertBefore(this.miniature(st, mini), g.querySelector(":scope > text.name"));
       }
       this.reapplyClasses();
     }
@@ -131,6 +132,8 @@
     // title for each of thousands of elements would double the drawing).
     giveTitle(g) {
       if (!g || g.querySelector(":scope > title")) return;
+      // Inside a region: the element of another automaton.
+      if (g.closest(".region-body")) return;
       let text = null;
       if (g.classList.contains("state")) {
         const s = this.view.states[parseInt(g.dataset.i, 10)];
@@ -143,6 +146,7 @@
     }
 
     stateMarkup(s) {
+      if (s.region) return this.regionMarkup(s);
       const x = s.cx, y = s.cy, r = s.r;
       const dup = this.duplicates.has(s.i) ? " duplicate-name" : "";
       let m = `<g class="state${s.final ? " final" : ""}${s.run ? " run" : ""}${s.named ? "" : " unnamed"}${dup}" data-i="${s.i}" data-x="${x}" data-y="${y}">`;
@@ -150,6 +154,9 @@
         m += `<rect class="frame" x="${x - r}" y="${y - r}" width="${2 * r}" height="${2 * r}" rx="${Math.min(10, r / 2)}"/>`;
         if (s.final) m += `<rect class="inner" x="${x - r + 5}" y="${y - r + 5}" width="${2 * r - 10}" height="${2 * r - 10}" rx="${Math.min(7, r / 3)}"/>`;
         if (s.runs) m += `<text class="runs" x="${x}" y="${y - r - 6}">runs ${esc(s.runs)}</text>`;
+        // What it runs is a parallel automaton: a part of the frame a region.
+        const parts = Math.min(s.regions ? s.regions.length : 0, 8);
+        for (let k = 1; k < parts; ++k) m += `<path class="divide" d="M${x - r + (2 * r * k) / parts},${y - r + 3}v${2 * r - 6}"/>`;
       } else {
         m += `<circle class="outline" cx="${x}" cy="${y}" r="${r}"/>`;
         if (s.final) m += `<circle class="inner" cx="${x}" cy="${y}" r="${Math.max(r - 4.5, r * 0.7)}"/>`;
@@ -157,11 +164,90 @@
       const fits = Zem.textWidth(s.label, 11) <= 2 * r - 6;
       const ty = fits ? (s.run && this.miniatures.has(s.i) ? y + r - 6 : y + 4) : y + r + 14;
       m += `<text class="name" x="${x}" y="${ty}">${esc(s.label)}</text>`;
+      // Its entry actions, under it (where zem draw writes them).
+      let below = fits ? y + r : ty;
+      if (s.entry) {
+        const at = s.entryAt || { x, y: below + 13 };
+        m += `<text class="entry" x="${at.x}" y="${at.y}">${esc(s.entry)}</text>`;
+        below = Math.max(below, at.y);
+      }
       // The active states of the automaton it runs, by name, under the frame:
       // the miniature's own are too small to see.
       const inner = s.run ? this.innerLabels.get(s.i) : null;
-      if (inner) m += `<text class="inner-active" x="${x}" y="${(fits ? y + r : ty) + 15}">in ${esc(inner)}</text>`;
+      if (inner) m += `<text class="inner-active" x="${x}" y="${below + 15}">in ${esc(inner)}</text>`;
       return m + "</g>";
+    }
+
+    // A region of a parallel automaton: its frame, its title lines, and the
+    // picture of the automaton it runs as the server laid it out (the
+    // elements of that picture are marked by the automaton they belong to,
+    // data-a, which a simulation's places name).
+    regionMarkup(s) {
+      const r = s.region;
+      let m = `<g class="state region${r.final ? " final" : ""}${s.run ? " run" : ""}" data-i="${s.i}" data-x="${s.cx}" data-y="${s.cy}">`;
+      m += this.regionBody(r);
+      return m + "</g>";
+    }
+
+    regionBody(r) {
+      let m = `<rect class="region-frame" x="${r.x0}" y="${r.y0}" width="${r.x1 - r.x0}" height="${r.y1 - r.y0}"/>`;
+      r.lines.forEach((line, k) => {
+        const cls = k === 0 ? "head" : k === 1 ? "runs" : "entry";
+        m += `<text class="${cls}" x="${line.x}" y="${line.y}">${esc(line.text)}</text>`;
+      });
+      m += `<text class="done-mark" x="${r.x1 - 10}" y="${r.y0 + 18}">done</text>`;
+      if (r.view) m += `<g class="region-body" data-a="${r.automaton}">${this.subMarkup(r.view, r.automaton)}</g>`;
+      return m;
+    }
+
+    // The picture of an automaton inside a region: read-only, its own
+    // regions when it is a parallel automaton itself.
+    subMarkup(view, a) {
+      // The marks of the edited automaton are not this one's.
+      const kept = [this.badConditions, this.undeclared, this.duplicates, this.innerLabels, this.miniatures];
+      this.badConditions = new Set();
+      this.undeclared = new Map();
+      this.duplicates = new Map();
+      this.innerLabels = new Map();
+      this.miniatures = new Map();
+      try {
+        return this.subMarkupOf(view, a);
+      } finally {
+        [this.badConditions, this.undeclared, this.duplicates, this.innerLabels, this.miniatures] = kept;
+      }
+    }
+
+    subMarkupOf(view, a) {
+      if (view.regions) {
+        let m = this.separators(view.regions, view.stacked);
+        for (const r of view.regions)
+          m += `<g class="sub-region${r.final ? " final" : ""}" data-a="${a}" data-i="${r.state}">${this.regionBody(r)}</g>`;
+        return m;
+      }
+      let m = view.transitions.map((t) => this.transitionMarkup(t).replace('<g class="transition', '<g class="sub-transition transition').replace(/^<g ([^>]*)data-j=/, `<g $1data-a="${a}" data-j=`)).join("");
+      for (const st of view.states) {
+        const g = this.stateMarkup(st).replace('<g class="state', '<g class="sub-state state').replace(/^<g ([^>]*)data-i=/, `<g $1data-a="${a}" data-i=`);
+        m += g;
+      }
+      return m;
+    }
+
+    // The frame around regions and the dashed lines between them.
+    separators(regions, stacked) {
+      if (!regions.length) return "";
+      let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+      for (const r of regions) {
+        x0 = Math.min(x0, r.x0);
+        y0 = Math.min(y0, r.y0);
+        x1 = Math.max(x1, r.x1);
+        y1 = Math.max(y1, r.y1);
+      }
+      let m = `<rect class="regions-frame" x="${x0}" y="${y0}" width="${x1 - x0}" height="${y1 - y0}" rx="12"/>`;
+      for (let k = 1; k < regions.length; ++k) {
+        const r = regions[k];
+        m += stacked ? `<path class="separator" d="M${x0},${r.y0}H${x1}"/>` : `<path class="separator" d="M${r.x0},${y0}V${y1}"/>`;
+      }
+      return m;
     }
 
     // One element from its markup.
@@ -173,8 +259,8 @@
 
     stateGroup(s) {
       const g = this.element(this.stateMarkup(s));
-      const mini = s.run ? this.miniatures.get(s.i) : null;
-      if (mini) g.insertBefore(this.miniature(s, mini), g.querySelector("text.name"));
+      const mini = s.run && !s.region ? this.miniatures.get(s.i) : null;
+      if (mini) g.insertBefore(this.miniature(s, mini), g.querySelector(":scope > text.name"));
       return g;
     }
 
@@ -183,6 +269,11 @@
       const g = S("g", { class: "mini" });
       if (mini.error) {
         g.append(S("text", { class: "mini-missing", x: s.cx, y: s.cy + 4 }, mini.error));
+        return g;
+      }
+      if (mini.regions) {
+        // A parallel automaton: the frame is divided, one part a region,
+        // and the "runs" line names them.
         return g;
       }
       // Above the state's name, centred in what is left of the frame.
@@ -341,6 +432,13 @@
       const i = parseInt(key.slice(1), 10);
       if (key[0] === "s") return this.stateEls[i];
       if (key[0] === "t") return this.transitionEls[i];
+      if (key[0] === "q" || key[0] === "d") {
+        // "q3:5": state 5 of automaton 3 inside a region; "d3:1": region 1
+        // of the parallel automaton 3 inside a region.
+        const [a, b] = key.slice(1).split(":");
+        const sel = key[0] === "q" ? `.sub-state[data-a="${a}"][data-i="${b}"]` : `.sub-region[data-a="${a}"][data-i="${b}"]`;
+        return this.stateLayer.querySelector(sel);
+      }
       if (key[0] === "m") {
         // "m3:5": state 5 of the miniature in run state 3.
         const [a, b] = key.slice(1).split(":");

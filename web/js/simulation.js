@@ -142,6 +142,8 @@
       const editor = this.app.editor;
       if (!tab || !tab.sim || !tab.sim.result || this.panel.hidden) {
         editor.renderer.setClass("active", []);
+        editor.renderer.setClass("done", []);
+        editor.renderer.setClass("fault", []);
         editor.renderer.setInnerLabels(new Map());
         this.app.flatView.renderer.setClass("active", []);
         return;
@@ -149,17 +151,31 @@
       const st = tab.sim;
       const step = st.result.steps[st.shown];
       const keys = [];
-      const choice = step && step.choices.length ? step.choices[chosenIndex(step)] : null;
+      const done = [];
+      // A step that could not be performed (a causality error) shows the
+      // configuration it was reacting from.
+      const from = step && step.fault && st.shown > 0 ? st.result.steps[st.shown - 1] : step;
+      const choice = from && from.choices.length ? from.choices[chosenIndex(from)] : null;
       const inner = new Map();
-      if (choice) {
+      const view = editor.view;
+      if (choice && view && view.parallel) {
+        // Every region's active states, down the pictures the regions hold.
+        for (const [a, i] of choice.places) {
+          if (a === 0) keys.push("s" + i);
+          else keys.push("q" + a + ":" + i, "d" + a + ":" + i);
+        }
+        markDone(choice.configuration, view.regions, true, done);
+      } else if (choice) {
         const places = choice.places;
         if (places.length) keys.push("s" + places[0][1]);
         if (places.length > 1) {
           keys.push("m" + places[0][1] + ":" + places[1][1]);
-          inner.set(places[0][1], choice.configuration.slice(1).join(" > "));
+          inner.set(places[0][1], (choice.text || "").split(" > ").slice(1).join(" > "));
         }
       }
       editor.renderer.setClass("active", keys);
+      editor.renderer.setClass("done", done);
+      editor.renderer.setClass("fault", step && step.fault ? keys : []);
       editor.renderer.setInnerLabels(inner);
       const fkeys = [];
       if (st.flat && st.flat.steps && st.flat.steps[st.shown] && !tab.flatStale) {
@@ -183,6 +199,10 @@
       const signals = new Set();
       if (st.result) for (const s of st.result.signals) signals.add(s);
       for (const v of tab.doc.inputs) if (Zem.isSignalName(Zem.txt(v.name))) signals.add(Zem.txt(v.name));
+      // Local signals are the reaction's to decide, not the instant's to give.
+      const localNames = new Set((st.result && st.result.locals) || []);
+      for (const v of tab.doc.locals) localNames.add(Zem.txt(v.name));
+      for (const l of localNames) signals.delete(l);
       const toggles = el("div", { class: "signals", id: "sim-signals" });
       for (const s of [...signals].sort()) {
         const on = st.pending.has(s);
@@ -238,7 +258,9 @@
       if (r.warnings && r.warnings.length) for (const w of r.warnings) p.append(el("p", { class: "warn" }, w));
       const table = el("table", { class: "history", id: "sim-history" });
       const flat = st.flat && st.flat.steps && !tab.flatStale ? st.flat.steps : null;
-      table.append(el("tr", null, el("th", null, "#"), el("th", null, "signals"), el("th", null, "outputs"), flat ? el("th", null, "flattened") : null, el("th", null, "configuration")));
+      const locals = !!r.has_locals;
+      table.append(el("tr", null, el("th", null, "#"), el("th", null, "signals"), el("th", null, "outputs"), locals ? el("th", null, "local signals") : null,
+        flat ? el("th", null, "flattened") : null, el("th", null, "configuration")));
       r.steps.forEach((s, n) => {
         const k = chosenIndex(s);
         const c = s.choices[k];
@@ -256,27 +278,82 @@
         el("td", null, String(s.instant)),
         el("td", null, n === 0 ? "(start)" : s.signals.join(" ") || "(none)"),
         el("td", { class: "outputs" }, ...(s.fault ? ["cannot go on: " + s.fault] : [].concat(outputsCell(outs)))),
+        locals ? el("td", { class: "locals" }, c ? (c.locals.length ? c.locals.join(" ") : "(none)") : "") : null,
         flat ? el("td", { class: "outputs" }, ...[].concat(fo ? outputsCell(fo) : "")) : null,
-        el("td", { class: "config" }, c ? c.configuration.join(" > ") : ""));
+        el("td", { class: "config" }, c ? configCell(c) : ""));
         table.append(tr);
         if (s.choices.length > 1) {
           const choices = el("div", { class: "choices" }, el("span", null, "non-deterministic: " + s.choices.length + " outcomes" + (s.chose_first ? ", the first taken" : "") + (s.chosen !== undefined ? ", outcome " + (s.chosen + 1) + " chosen" : "")));
           s.choices.forEach((ch, i) => {
             const b = el("button", { type: "button", class: "choice", id: "sim-choice-" + i, disabled: !(r.stopped && n === r.steps.length - 1) },
-              (i + 1) + ". " + outputsText(ch.outputs) + " → " + ch.configuration.join(" > "));
+              (i + 1) + ". " + outputsText(ch.outputs) + (locals ? " (local signals: " + (ch.locals.join(" ") || "none") + ")" : "") + " → " + configText(ch));
             b.addEventListener("click", (e) => {
               e.stopPropagation();
               this.choose(i);
             });
             choices.append(b);
           });
-          table.append(el("tr", { class: "choices-row" }, el("td", { colspan: flat ? 5 : 4 }, choices)));
+          table.append(el("tr", { class: "choices-row" }, el("td", { colspan: 4 + (flat ? 1 : 0) + (locals ? 1 : 0) }, choices)));
         }
       });
       p.append(table);
-      if (r.stopped) p.append(el("p", { class: "warn", id: "sim-stopped" }, r.reason));
+      // A fault of the model (a causality error) says so; the states it
+      // happened in are lit on the drawing.
+      const last = r.steps[r.steps.length - 1];
+      if (r.stopped) p.append(el("p", { class: last && last.fault ? "error" : "warn", id: "sim-stopped" }, r.reason));
+
       if (st.flat && st.flat.error) p.append(el("p", { class: "error" }, "flattened: " + st.flat.error));
     }
+  }
+
+  // The configuration as zem sim writes it, each region of a parallel
+  // automaton a part of its own (a done one marked).
+  function configCell(choice) {
+    const parts = [];
+    const walk = (configuration, out) => {
+      const names = configuration.filter((x) => typeof x === "string");
+      const last = configuration[configuration.length - 1];
+      out.push(names.join(" > "));
+      if (!last || typeof last !== "object" || !last.regions) return;
+      out.push(names.length ? " > [" : "[");
+      last.regions.forEach((r, k) => {
+        if (k) out.push(" | ");
+        const inner = [];
+        walk(r.configuration, inner);
+        if (r.done) inner.push(" (done)");
+        out.push(el("span", { class: "region-config" + (r.done ? " done" : "") }, ...inner));
+      });
+      out.push("]");
+    };
+    walk(choice.configuration, parts);
+    const cell = el("span", null, ...parts);
+    // Should the two ever differ, zem sim's words are shown.
+    return choice.text && cell.textContent !== choice.text ? choice.text : cell;
+  }
+
+  // The configuration as zem sim writes it.
+  function configText(choice) {
+    return choice.text || choice.configuration.filter((x) => typeof x === "string").join(" > ");
+  }
+
+  // The regions of the configuration that are done, as keys of the drawing:
+  // the edited automaton's own regions ("s"), and those of a parallel
+  // automaton that a region runs ("d").
+  function markDone(configuration, regions, top, out) {
+    if (!regions) return;
+    const last = configuration.length ? configuration[configuration.length - 1] : null;
+    if (!last || typeof last !== "object" || !last.regions) return;
+    // Only where the regions' list is the parallel automaton drawn here.
+    if (configuration.length !== (top ? 1 : 2)) return;
+    last.regions.forEach((c, k) => {
+      const view = regions[k];
+      if (!view) return;
+      if (c.done) out.push(top ? "s" + view.state : "d" + view.automatonOf + ":" + view.state);
+      if (view.view && view.view.regions) {
+        for (const r of view.view.regions) r.automatonOf = view.automaton;
+        markDone(c.configuration, view.view.regions, false, out);
+      }
+    });
   }
 
   function chosenIndex(step) {
