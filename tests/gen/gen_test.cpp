@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gen/emit.h"
 #include "gen/gen.h"
 #include "gen/names.h"
 #include "tests/semantics/zem_fixture.h"
@@ -242,6 +243,33 @@ TEST(GenNames, TextsAndIdentifiersMadeSafe) {
 }
 
 // The library: no file written, the texts and the messages handed back.
+// Conditions as C and Verilog expressions: constants folded, parentheses
+// where the operators need them, and never "!!", which Verilog does not
+// parse (a negation reached under another through an operand that the
+// folding leaves alone).
+TEST(GenLibrary, ConditionsAsExpressions) {
+  const struct {
+    const char* condition;
+    const char* expression;
+  } cases[] = {
+      {"a and (b or c)", "a && (b || c)"},
+      {"(a and b) or c", "(a && b) || c"},
+      {"not not a", "a"},
+      {"not (a and true)", "!a"},
+      {"not (not (a or c) and true)", "!(!(a || c))"},
+      {"not ((not a) and true)", "!(!a)"},
+      {"not (not (not (a and b) or false))", "!(a && b)"},
+      {"a and not a or true", "1"},
+      {"false and a", "0"},
+  };
+  const auto name = [](const std::string& n) { return n; };
+  for (const auto& c : cases) {
+    const condition parsed = read_condition(c.condition);
+    ASSERT_TRUE(parsed.refusal.empty()) << c.condition;
+    EXPECT_EQ(gen_expression(parsed, name), c.expression) << c.condition;
+  }
+}
+
 TEST(GenLibrary, ReturnsTextsAndMessages) {
   const auto dir = fx::fresh_dir("zem_gen", "library");
   fx::copy_example(dir);
