@@ -92,6 +92,10 @@ class model_reader {
     for (const zem_loaded_automaton& a : h_.automata) {
       m_.files += a.doc != nullptr;
       for (int r : a.runs) hierarchy = hierarchy || r >= 0;
+      // A parallel automaton (model kind 1), even one whose regions are all
+      // plain states, is no flat automaton: its transitions are never taken
+      // and its regions all active; the complete flattening makes it one.
+      hierarchy = hierarchy || (a.doc != nullptr && a.doc->modele() == 1);
     }
     if (hierarchy) {
       if (!flatten()) return gen_model_status::cannot;

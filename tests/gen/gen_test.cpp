@@ -157,6 +157,29 @@ TEST(ZemGen, FlatFileTakenAsItIsHierarchyFlattened) {
   fs::remove_all(dir);
 }
 
+// A parallel automaton whose regions are all plain states is one file with
+// no run state, but no flat automaton: its own initial transition and its
+// transitions are never taken, and both regions are active. It goes through
+// the complete flattening like any hierarchy with a parallel file.
+TEST(ZemGen, ParallelFileOfPlainRegionsFlattened) {
+  const auto dir = fx::fresh_dir("zem_gen", "plain_regions");
+  {
+    std::ofstream f(dir / "main.zem");
+    f << "Name: main : par_automata_model:;\nType:\n;\nInput:\n;\nSensor:\n;\nOutput:\n;\n"
+         "Local:\n;\nVariable:\n;\nRun:\n\n;\nFunction:\n;\nConstant:\n;\nAction:\n"
+         "\"entered\",\n\"never\"\n;\nStar:\nFS: \"done_region\" 0 0 : -1 :  ,\n"
+         "NS: \"busy_region\" 0 0 : -1 : 0 \n;\nTransition:\n"
+         "From: -1 To: 0 Type: 1 By: : 0 0 0 \"\" / 1 ,\n"
+         "From: 0 To: 1 Type: 1 By: : 0 0 0 \"a\" / 1 \n;\n";
+  }
+  const fx::run_result r = fx::run_zem(dir, "gen c --harness main.zem");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("flattened completely"), std::string::npos) << r.err;
+  const std::string c = fx::slurp(dir / "main.c");
+  EXPECT_NE(c.find("[done_region (done) | busy_region]"), std::string::npos);
+  fs::remove_all(dir);
+}
+
 TEST(ZemGen, WritesEveryFileOrNone) {
   const auto dir = fx::fresh_dir("zem_gen", "none");
   fx::write(dir, "w.zem", {"w", {}, {"go"}, {{"p"}}, {{-1, 0}, {0, 0, 1, "x", {0}}}});
