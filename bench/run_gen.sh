@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Generated code on flat automata of 1k, 10k and 100k states (by default):
 # how long zem gen takes, how long the C takes to compile, how big it is, and
-# how fast its step function runs beside zem sim on the same instants.
+# how fast its step function runs beside the floor of any step and beside
+# zem sim on the same instants.
 #
 #   bench/run_gen.sh [SIZE...]
 #
@@ -9,26 +10,31 @@
 # or constant tables walked by an interpreter) are measured at every size.
 #
 # Uses the release build of run_bench.sh (BENCH_BUILD_DIR, default
-# build-bench beside the source tree; only zem is built) and writes into
-# bench/out/gen_<size>/. The models are bench/gen_hierarchy.py's flat shape,
-# whose one condition the simulator cannot read (a function call,
-# "above(level, limit)") replaced by "tick and c", and a transition added
-# from the final state back to the start.
+# build-bench beside the source tree; only zem is built, BENCH_JOBS jobs at
+# once, default 2) and writes into bench/out/gen_<size>/. The models are
+# bench/gen_hierarchy.py's flat shape, whose one condition the simulator
+# cannot read (a function call, "above(level, limit)") replaced by
+# "tick and c", and a transition added from the final state back to the
+# start.
 #
 # Every size runs the same INSTANTS (default 100000) random instants, twice:
 # dense (each signal present with probability 0.4: the automaton moves at
 # almost every instant, to a state the processor cannot guess) and sparse
 # (0.05: it mostly stays, as a controller between events). The step function
-# runs them ROUNDS times (default 20) from memory; zem sim once, from a file,
-# with its output thrown away.
+# runs them ROUNDS times (default 20) from memory, and so does the floor
+# (bench/gen_step_bench.c: each instant, read only the signals the active
+# state's outcome depends on and move to the next state by a table lookup,
+# through the same states); zem sim once, from a file, with its output thrown
+# away.
 #
 # First table: states, transitions; zem gen c (CPU seconds, peak MB); the C
 # source (bytes per state and per transition); cc -O2 -c and cc -O0 -c (CPU
 # seconds, peak MB); the -O2 object's code and data (bytes per state);
-# zem gen verilog (CPU seconds). Second table: the step and zem sim --first
-# in instants per CPU second (zem sim's run on no instant taken off), and
-# their ratio. CPU seconds (user + system) rather than wall clock, so that a
-# busy machine does not inflate them.
+# zem gen verilog (CPU seconds). Second table: the step, the floor and
+# zem sim --first in instants per CPU second (zem sim's run on no instant
+# taken off), and the step's cost per instant over the floor's. CPU seconds
+# (user + system) rather than wall clock, so that a busy machine does not
+# inflate them.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -40,7 +46,7 @@ cc=${CC:-cc}
 
 mkdir -p "$here/out"
 if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKELVO_TESTS=OFF &&
-       ninja -C "$build" zem; } >"$here/out/build_gen.txt" 2>&1; then
+       ninja -C "$build" -j "${BENCH_JOBS:-2}" zem; } >"$here/out/build_gen.txt" 2>&1; then
   echo "build failed, see $here/out/build_gen.txt" >&2
   exit 1
 fi
@@ -115,17 +121,22 @@ EOF2
   timed sim0.time "$zem" sim --first --inputs none.txt flat.zem >/dev/null 2>&1
   read -r _ _ sim0_u sim0_s <sim0.time
   for kind in dense sparse; do
-    ./step "$kind.txt" "$rounds" >"step_$kind.out"
-    step_rate=$(sed -n 's/.*: \([0-9]*\) instants\/s.*/\1/p' "step_$kind.out")
+    ./step "$kind.txt" "$rounds" >"step_$kind.out" ||
+      echo "the floor does not pass through the step's states on $size $style $kind" >&2
+    step_rate=$(sed -n '1s/.*: \([0-9]*\) instants\/s.*/\1/p' "step_$kind.out")
+    floor_rate=$(sed -n 's/^floor: .*: \([0-9]*\) instants\/s.*/\1/p' "step_$kind.out")
     timed "sim_$kind.time" "$zem" sim --first --inputs "$kind.txt" flat.zem >/dev/null 2>&1
     read -r _ _ sim_u sim_s <"sim_$kind.time"
     sim_rate=$(echo "scale=0; $instants / ($sim_u + $sim_s - $sim0_u - $sim0_s + 0.001)" | bc)
-    printf '%-7s %-6s %-6s %12s %10s %8s\n' "$size" "$style" "$kind" "$step_rate" "$sim_rate" \
-      "$(echo "scale=0; $step_rate / $sim_rate" | bc)" >>"$speed"
+    printf '%-7s %-6s %-6s %12s %12s %10s %8s\n' "$size" "$style" "$kind" "$step_rate" \
+      "${floor_rate:--}" "$sim_rate" \
+      "$(if [ -n "$floor_rate" ]; then echo "scale=2; $floor_rate / $step_rate" | bc; else echo -; fi)" \
+      >>"$speed"
   done
   done
   cd "$here" || exit 1
 done
 echo
-printf '%-7s %-6s %-6s %12s %10s %8s\n' size style inputs 'step_i/s' 'sim_i/s' ratio
+printf '%-7s %-6s %-6s %12s %12s %10s %8s\n' size style inputs 'step_i/s' 'floor_i/s' 'sim_i/s' \
+  'step/floor'
 cat "$speed"

@@ -75,7 +75,15 @@ class writer {
           n = &c_.nodes[static_cast<std::size_t>(k)];
         }
         if (negated) {
-          out_ += '!';
+          // Under another negation (one reached through a chain of a single
+          // operand whose others are constant), in parentheses: Verilog
+          // takes no "!!".
+          if (it.where == context::negation) {
+            out_ += "(!";
+            todo.push_back({-1, context::top, ")"});
+          } else {
+            out_ += '!';
+          }
           todo.push_back({k, context::negation, nullptr});
         } else {
           todo.push_back({k, it.where, nullptr});

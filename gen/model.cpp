@@ -92,6 +92,10 @@ class model_reader {
     for (const zem_loaded_automaton& a : h_.automata) {
       m_.files += a.doc != nullptr;
       for (int r : a.runs) hierarchy = hierarchy || r >= 0;
+      // A parallel automaton (model kind 1), even one whose regions are all
+      // plain states, is no flat automaton: its transitions are never taken
+      // and its regions all active; the complete flattening makes it one.
+      hierarchy = hierarchy || (a.doc != nullptr && a.doc->modele() == 1);
     }
     if (hierarchy) {
       if (!flatten()) return gen_model_status::cannot;
@@ -444,16 +448,27 @@ class model_reader {
       if (!o.fault.empty()) return not_equivalent(s, config[s], "it meets a fault: " + o.fault);
     std::vector<bdd> covered(reaction.size(), bddfalse);
     for (group& g : groups) {
+      // Among the outcomes it may stand for: for a state not met yet, the
+      // configuration it was copied from first; then one with exactly its
+      // instants; then one whose instants are not all paired yet. (A state
+      // of a product of regions is copied from no single configuration:
+      // where several outcomes have the same outputs, say two regions'
+      // choices that perform the same action, only the instants tell them
+      // apart.)
       int chosen = -1;
+      int best = -1;
       for (std::size_t i = 0; i < reaction.size(); ++i) {
         const machine::outcome& o = reaction[i];
         if (o.outputs != g.outputs || (g.guard & !o.guard) != bddfalse) continue;
         const int known = config[g.target];
         if (known >= 0 && known != o.next) continue;
-        // A state not met yet: the configuration it was copied from first.
-        if (chosen < 0 || (known < 0 && mach.chain(o.next) == chains[g.target] &&
-                           mach.chain(reaction[chosen].next) != chains[g.target]))
+        const int score = (known < 0 && mach.chain(o.next) == chains[g.target] ? 4 : 0) +
+                          (o.guard == g.guard ? 2 : 0) +
+                          ((g.guard & o.guard & !covered[i]) != bddfalse ? 1 : 0);
+        if (score > best) {
+          best = score;
           chosen = static_cast<int>(i);
+        }
       }
       if (chosen < 0) return unpaired(mach, s, config[s], g);
       g.rank = chosen;

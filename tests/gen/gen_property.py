@@ -4,7 +4,7 @@ Verilog testbench that `zem gen` writes print the same bytes as
 `zem sim --first`, instant by instant; the C step in both its forms (a switch
 and tables), one or the other by seed.
 
-    gen_property.py ZEM SKELVO COUNT [--first-seed N] [--instants N]
+    gen_property.py ZEM SKELVO COUNT [--first-seed N] [--parallel N] [--instants N]
                     [--languages c,verilog] [--cc gcc] [--keep DIR]
 
 For each seed a hierarchy is drawn (tests/semantics/gen_random_hierarchy.py;
@@ -13,7 +13,11 @@ seed, every other one is deterministic and must be found so), code is generated 
 instant files (valid lines, comments, commas, repeated and unknown names,
 now and then a bad word or a last line without its newline) and on the
 instants of the counterexample `zem equiv` gives between the hierarchy and
-its default flattening. Standard output, standard error and the exit status
+its default flattening. With --parallel N, N more hierarchies follow the
+COUNT ones (the seeds after theirs), each of class "all" with parallel
+automata (files of 2 or 3 regions at any level, the top one included, every
+kind of transition around the run states that run them), whose code comes
+through the complete flattening into their product. Standard output, standard error and the exit status
 must be those of `zem sim --first`; the Verilog testbench (iverilog) must
 print the same standard output and messages.
 
@@ -54,6 +58,18 @@ NAME_WARNING = re.compile(rb"^zem sim: line \d+: warning: no condition of .* and
 def without_name_warnings(p):
     p.stderr = NAME_WARNING.sub(b"", p.stderr)
     return p
+
+def has_parallel_file(d):
+    """Whether a file of the hierarchy written under `d` is a parallel
+    automaton (the generator draws them, so some hierarchies have none)."""
+    for folder, _, names in os.walk(d):
+        for n in names:
+            if n.endswith(".zem"):
+                with open(os.path.join(folder, n), "rb") as f:
+                    if b": par_automata_model:" in f.readline():
+                        return True
+    return False
+
 
 def run(cmd, cwd, stdin=None):
     return subprocess.run(cmd, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
@@ -111,6 +127,8 @@ def main():
     p.add_argument("skelvo")
     p.add_argument("count", type=int)
     p.add_argument("--first-seed", type=int, default=0)
+    p.add_argument("--parallel", type=int, default=0,
+                   help="this many more hierarchies with parallel automata")
     p.add_argument("--instants", type=int, default=40, help="instants per file")
     p.add_argument("--files", type=int, default=3, help="random instant files per hierarchy")
     p.add_argument("--languages", default="c,verilog")
@@ -129,20 +147,25 @@ def main():
 
     work = tempfile.mkdtemp(prefix="gen_property_")
     failures = []
-    figures = {"hierarchies": 0, "generated": 0, "nondeterministic": 0, "runs": 0,
+    figures = {"hierarchies": 0, "parallel": 0, "generated": 0, "nondeterministic": 0, "runs": 0,
                "instants": 0, "agreements": 0, "counterexamples": 0, "testbench runs": 0,
                "testbench agreements": 0}
     cases = []  # (seed, dir, [input files])
     try:
-        for seed in range(args.first_seed, args.first_seed + args.count):
+        last = args.first_seed + args.count
+        for seed in range(args.first_seed, last + args.parallel):
             rng = random.Random(seed)
-            cls = CLASSES[seed % len(CLASSES)]
+            parallel = seed >= last
+            cls = "all" if parallel else CLASSES[seed % len(CLASSES)]
             levels = rng.choice([1, 2, 2, 3, 3])
             kinds = rng.choice([(0, 1, 2, 3), (0, 1, 2, 3), (1, 3), (0, 1), (1, 2)])
             deterministic = seed % 2 == 1
             d = os.path.join(work, f"s{seed}")
-            write_hierarchy(seed, d, cls, levels, kinds, deterministic)
+            write_hierarchy(seed, d, cls, levels, kinds, deterministic, parallel)
             figures["hierarchies"] += 1
+            if parallel:
+                cls = "all, parallel"
+                figures["parallel"] += has_parallel_file(d)
             # Both forms of the C step, each on deterministic and
             # non-deterministic hierarchies.
             style = "table" if (seed // 2) % 2 == 0 else "switch"
@@ -248,7 +271,7 @@ def main():
                         continue
                     figures["testbench agreements"] += 1
 
-        print("hierarchies: {hierarchies}, generated: {generated} (with non-deterministic "
+        print("hierarchies: {hierarchies} (with a parallel file: {parallel}), generated: {generated} (with non-deterministic "
               "states: {nondeterministic}), instant files: {runs} ({instants} lines, "
               "{counterexamples} equiv counterexamples); C harness agreements: {agreements}, "
               "Verilog testbench runs: {testbench runs}, agreements: {testbench agreements}"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gen/emit.h"
 #include "gen/gen.h"
 #include "gen/names.h"
 #include "tests/semantics/zem_fixture.h"
@@ -156,6 +157,29 @@ TEST(ZemGen, FlatFileTakenAsItIsHierarchyFlattened) {
   fs::remove_all(dir);
 }
 
+// A parallel automaton whose regions are all plain states is one file with
+// no run state, but no flat automaton: its own initial transition and its
+// transitions are never taken, and both regions are active. It goes through
+// the complete flattening like any hierarchy with a parallel file.
+TEST(ZemGen, ParallelFileOfPlainRegionsFlattened) {
+  const auto dir = fx::fresh_dir("zem_gen", "plain_regions");
+  {
+    std::ofstream f(dir / "main.zem");
+    f << "Name: main : par_automata_model:;\nType:\n;\nInput:\n;\nSensor:\n;\nOutput:\n;\n"
+         "Local:\n;\nVariable:\n;\nRun:\n\n;\nFunction:\n;\nConstant:\n;\nAction:\n"
+         "\"entered\",\n\"never\"\n;\nStar:\nFS: \"done_region\" 0 0 : -1 :  ,\n"
+         "NS: \"busy_region\" 0 0 : -1 : 0 \n;\nTransition:\n"
+         "From: -1 To: 0 Type: 1 By: : 0 0 0 \"\" / 1 ,\n"
+         "From: 0 To: 1 Type: 1 By: : 0 0 0 \"a\" / 1 \n;\n";
+  }
+  const fx::run_result r = fx::run_zem(dir, "gen c --harness main.zem");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("flattened completely"), std::string::npos) << r.err;
+  const std::string c = fx::slurp(dir / "main.c");
+  EXPECT_NE(c.find("[done_region (done) | busy_region]"), std::string::npos);
+  fs::remove_all(dir);
+}
+
 TEST(ZemGen, WritesEveryFileOrNone) {
   const auto dir = fx::fresh_dir("zem_gen", "none");
   fx::write(dir, "w.zem", {"w", {}, {"go"}, {{"p"}}, {{-1, 0}, {0, 0, 1, "x", {0}}}});
@@ -242,6 +266,33 @@ TEST(GenNames, TextsAndIdentifiersMadeSafe) {
 }
 
 // The library: no file written, the texts and the messages handed back.
+// Conditions as C and Verilog expressions: constants folded, parentheses
+// where the operators need them, and never "!!", which Verilog does not
+// parse (a negation reached under another through an operand that the
+// folding leaves alone).
+TEST(GenLibrary, ConditionsAsExpressions) {
+  const struct {
+    const char* condition;
+    const char* expression;
+  } cases[] = {
+      {"a and (b or c)", "a && (b || c)"},
+      {"(a and b) or c", "(a && b) || c"},
+      {"not not a", "a"},
+      {"not (a and true)", "!a"},
+      {"not (not (a or c) and true)", "!(!(a || c))"},
+      {"not ((not a) and true)", "!(!a)"},
+      {"not (not (not (a and b) or false))", "!(a && b)"},
+      {"a and not a or true", "1"},
+      {"false and a", "0"},
+  };
+  const auto name = [](const std::string& n) { return n; };
+  for (const auto& c : cases) {
+    const condition parsed = read_condition(c.condition);
+    ASSERT_TRUE(parsed.refusal.empty()) << c.condition;
+    EXPECT_EQ(gen_expression(parsed, name), c.expression) << c.condition;
+  }
+}
+
 TEST(GenLibrary, ReturnsTextsAndMessages) {
   const auto dir = fx::fresh_dir("zem_gen", "library");
   fx::copy_example(dir);

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """zem convert, both ways, on every fixture and on random hierarchies.
 
-    convert_property.py ZEM SKELVO [--seeds N] [--first-seed K] [--no-fixtures]
-                        [--fast-fixtures] [--keep DIR] [--jobs N]
+    convert_property.py ZEM SKELVO [--seeds N] [--first-seed K] [--parallel N]
+                        [--no-fixtures] [--fast-fixtures] [--keep DIR] [--jobs N]
 
 For every automaton file (each .zem file of tests/ and examples/ that loads,
 and every file of the random hierarchies of tests/semantics/
@@ -17,6 +17,10 @@ gen_random_hierarchy.py, every class in turn):
     random hierarchies, every file converted is put in place of its source
     in a copy of the hierarchy, which `skelvo -full` flattens, and the
     result must be equivalent to the source hierarchy.
+With --parallel N, N more random hierarchies follow the others (the seeds
+after theirs), each of class "all" with parallel automata: files of 2 or 3
+regions at any level, the top one included; their flattening is the complete
+one, into the product of the regions.
 Prints the figures (files tried, identical, different and why) and the first
 failures; exits 1 when anything fails.
 """
@@ -41,6 +45,7 @@ class Run:
         self.zem, self.skelvo = zem, skelvo
         self.tried = self.text_same = self.zem_same = self.writer_files = self.writer_same = 0
         self.equivalent = self.incomparable = self.not_kept = self.hierarchies = self.started = 0
+        self.parallel_hierarchies = self.parallel_files = 0
         self.lock = threading.Lock()
         self.fast_fixtures = False
         self.differences = {}  # why -> count
@@ -209,19 +214,24 @@ class Run:
             self.equivalent_files(rel, converted, cwd, lossy)
 
     # --- random hierarchies -------------------------------------------------
-    def hierarchy(self, seed, work):
-        cls = CLASSES[seed % len(CLASSES)]
+    def hierarchy(self, seed, work, parallel=False):
+        cls = "all" if parallel else CLASSES[seed % len(CLASSES)]
         src = os.path.join(work, "h%d" % seed)
-        top = write_hierarchy(seed, src, cls)
+        top = write_hierarchy(seed, src, cls, parallel=parallel)
         conv = os.path.join(work, "h%d_converted" % seed)
         shutil.copytree(src, conv)
         self.count("hierarchies")
+        if parallel:
+            self.count("parallel_hierarchies")
         lossy = False
         for d, _, names in os.walk(src):
             for n in sorted(names):
                 if not n.endswith(".zem"):
                     continue
                 rel = os.path.relpath(os.path.join(d, n), src)
+                with open(os.path.join(d, n), "rb") as f:
+                    if b": par_automata_model:" in f.readline():
+                        self.count("parallel_files")
                 result = self.check_file(rel, src, work, False)
                 if not result:
                     continue
@@ -241,6 +251,8 @@ def main():
     p.add_argument("skelvo")
     p.add_argument("--seeds", type=int, default=12)
     p.add_argument("--first-seed", type=int, default=1)
+    p.add_argument("--parallel", type=int, default=0,
+                   help="this many more random hierarchies with parallel automata")
     p.add_argument("--no-fixtures", action="store_true")
     p.add_argument("--fast-fixtures", action="store_true",
                    help="fixtures .zem -> text -> .zem and zem equiv only (the unit tests "
@@ -258,14 +270,17 @@ def main():
             tasks = []
             if not a.no_fixtures:
                 tasks += [pool.submit(run.fixture, job, work) for job in run.fixtures()]
-            tasks += [pool.submit(run.hierarchy, seed, work)
-                      for seed in range(a.first_seed, a.first_seed + a.seeds)]
+            last = a.first_seed + a.seeds
+            tasks += [pool.submit(run.hierarchy, seed, work, seed >= last)
+                      for seed in range(a.first_seed, last + a.parallel)]
             for t in tasks:
                 t.result()
     finally:
         if not a.keep:
             shutil.rmtree(work, ignore_errors=True)
-    print("files converted both ways: %d (%d random hierarchies)" % (run.tried, run.hierarchies))
+    print("files converted both ways: %d (%d random hierarchies, %d of them with parallel "
+          "automata: %d parallel files)" % (run.tried, run.hierarchies, run.parallel_hierarchies,
+                                            run.parallel_files))
     if run.fast_fixtures:
         print("  (fixtures: .zem -> text -> .zem and zem equiv only; the texts below are those of"
               " the random hierarchies)")
