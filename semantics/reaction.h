@@ -241,7 +241,7 @@ class machine {
   // combinations making them all would take.
   std::set<int> read_extra_;
   double combinations_ = 1;
-  static constexpr double kRemakeLimit = 4096;
+  static constexpr double kRemakeLimit = 65536;
   // Instance variables by (automaton, where it starts, local), and what each
   // stands for.
   std::map<std::tuple<int, std::size_t, std::size_t>, int> instances_;
