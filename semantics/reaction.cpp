@@ -241,7 +241,58 @@ void machine::react_parallel(int a, const std::vector<int>& chain, std::size_t a
                              const scope& outer, std::vector<partial>& out) {
   const automaton& au = automata_[a];
   const scope sc = inside(a, at, false, outer);
-  // The combinations of the regions' reactions so far.
+  // Each region's reactions, in region order; a region's faults go out as
+  // they are, before every combination.
+  const std::size_t n = au.states.size();
+  std::vector<std::vector<partial>> mine(n);
+  std::vector<char> done(n, 0);
+  std::vector<partial> faults;
+  std::size_t pos = at;
+  for (std::size_t r = 0; r < n; ++r) {
+    const state& region = au.states[r];
+    const std::size_t begin = std::min(pos, chain.size());
+    done[r] = pos < chain.size() && chain[pos] != 0;
+    const std::size_t below = std::min(pos + 1, chain.size());
+    const std::size_t end = region.runs >= 0 ? extent(region.runs, chain, below) : below;
+    pos = end;
+    if (done[r] || region.runs < 0 || below >= chain.size()) {
+      // A done region no longer reacts; a plain one never does.
+      partial p;
+      p.guard = bddtrue;
+      p.chain.assign(chain.begin() + static_cast<std::ptrdiff_t>(begin),
+                     chain.begin() + static_cast<std::ptrdiff_t>(end));
+      p.terminated = done[r];  // here: done after the instant
+      mine[r].push_back(std::move(p));
+      continue;
+    }
+    std::vector<partial> inner;
+    react_level(region.runs, chain, below, sc, inner);
+    for (partial& in : inner) {
+      if (!in.fault.empty()) {
+        faults.push_back(std::move(in));
+        continue;
+      }
+      partial p;
+      p.guard = in.guard;
+      p.outputs = std::move(in.outputs);
+      p.emitted = std::move(in.emitted);
+      p.chain.push_back(in.terminated ? 1 : 0);
+      p.chain.insert(p.chain.end(), in.chain.begin(), in.chain.end());
+      p.terminated = in.terminated;
+      mine[r].push_back(std::move(p));
+    }
+  }
+  for (partial& f : faults) out.push_back(std::move(f));
+
+  // The instances of this automaton's own locals: every emitter of one is
+  // among its regions, so that it is decided once they have all chosen.
+  std::vector<int> own;
+  if (constructive_)
+    for (std::size_t i = sc.size() - au.locals.size(); i < sc.size(); ++i)
+      if (sc[i].instance != kUnseen) own.push_back(sc[i].instance);
+  if (!own.empty()) return combine_deciding(own, mine, done, out);
+
+  // Every combination of the regions' reactions, region after region.
   struct combination {
     partial p;
     bool all_done = true;
@@ -249,64 +300,174 @@ void machine::react_parallel(int a, const std::vector<int>& chain, std::size_t a
   };
   std::vector<combination> acc(1);
   acc.front().p.guard = bddtrue;
-  std::vector<partial> faults;
-  std::size_t pos = at;
-  for (const state& region : au.states) {
-    const std::size_t begin = std::min(pos, chain.size());
-    const bool done = pos < chain.size() && chain[pos] != 0;
-    const std::size_t below = std::min(pos + 1, chain.size());
-    const std::size_t end = region.runs >= 0 ? extent(region.runs, chain, below) : below;
-    pos = end;
-    std::vector<partial> mine;
-    if (done || region.runs < 0 || below >= chain.size()) {
-      // A done region no longer reacts; a plain one never does.
-      partial p;
-      p.guard = bddtrue;
-      p.chain.assign(chain.begin() + static_cast<std::ptrdiff_t>(begin),
-                     chain.begin() + static_cast<std::ptrdiff_t>(end));
-      p.terminated = done;  // here: done after the instant
-      mine.push_back(std::move(p));
-    } else {
-      std::vector<partial> inner;
-      react_level(region.runs, chain, below, sc, inner);
-      for (partial& in : inner) {
-        if (!in.fault.empty()) {
-          faults.push_back(std::move(in));
-          continue;
-        }
-        partial p;
-        p.guard = in.guard;
-        p.outputs = std::move(in.outputs);
-        p.emitted = std::move(in.emitted);
-        p.chain.push_back(in.terminated ? 1 : 0);
-        p.chain.insert(p.chain.end(), in.chain.begin(), in.chain.end());
-        p.terminated = in.terminated;
-        mine.push_back(std::move(p));
-      }
-    }
+  for (std::size_t r = 0; r < n; ++r) {
     std::vector<combination> next;
     for (const combination& c : acc) {
-      for (const partial& m : mine) {
+      for (const partial& m : mine[r]) {
         const bdd g = c.p.guard & m.guard;
         if (g == bddfalse) continue;
-        combination n = c;
-        n.p.guard = g;
-        n.p.outputs.insert(n.p.outputs.end(), m.outputs.begin(), m.outputs.end());
-        n.p.emitted.insert(n.p.emitted.end(), m.emitted.begin(), m.emitted.end());
-        n.p.chain.insert(n.p.chain.end(), m.chain.begin(), m.chain.end());
-        n.all_done = n.all_done && m.terminated;
-        n.became_done = n.became_done || (m.terminated && !done);
-        next.push_back(std::move(n));
+        if (constraint_ != bddtrue && (g & constraint_) == bddfalse) continue;
+        combination k = c;
+        k.p.guard = g;
+        k.p.outputs.insert(k.p.outputs.end(), m.outputs.begin(), m.outputs.end());
+        k.p.emitted.insert(k.p.emitted.end(), m.emitted.begin(), m.emitted.end());
+        k.p.chain.insert(k.p.chain.end(), m.chain.begin(), m.chain.end());
+        k.all_done = k.all_done && m.terminated;
+        k.became_done = k.became_done || (m.terminated && !done[r]);
+        next.push_back(std::move(k));
       }
     }
     acc = std::move(next);
   }
-  for (partial& f : faults) out.push_back(std::move(f));
   for (combination& c : acc) {
     // It terminates when every region is done and one became done now.
     c.p.terminated = c.all_done && c.became_done;
     out.push_back(std::move(c.p));
   }
+}
+
+void machine::combine_deciding(const std::vector<int>& own,
+                               const std::vector<std::vector<partial>>& mine,
+                               const std::vector<char>& done, std::vector<partial>& out) {
+  const std::size_t n = mine.size();
+  auto own_index = [&](int var) {
+    const auto it = std::find(own.begin(), own.end(), var);
+    return it == own.end() ? -1 : static_cast<int>(it - own.begin());
+  };
+  // For each reaction of each region, the own locals its guard reads; for
+  // each region, those it may emit and those it may read.
+  std::vector<std::vector<std::vector<int>>> reads_of(n);
+  std::vector<std::vector<char>> emits(n, std::vector<char>(own.size(), 0));
+  std::vector<std::vector<char>> reads(n, std::vector<char>(own.size(), 0));
+  for (std::size_t r = 0; r < n; ++r) {
+    for (const partial& m : mine[r]) {
+      for (int v : m.emitted)
+        if (const int i = own_index(v); i >= 0) emits[r][i] = 1;
+      std::vector<int> mr;
+      for (int v : support_locals(m.guard)) {
+        if (const int i = own_index(v); i >= 0) {
+          mr.push_back(i);
+          reads[r][i] = 1;
+        }
+      }
+      reads_of[r].push_back(std::move(mr));
+    }
+  }
+  // Emitters before readers where the dependencies allow: each time, the
+  // first region whose own locals read are emitted only by regions already
+  // placed (or by itself); in a cycle, the first region left.
+  std::vector<std::size_t> order;
+  std::vector<char> placed(n, 0);
+  while (order.size() < n) {
+    std::size_t pick = n;
+    for (std::size_t r = 0; r < n && pick == n; ++r) {
+      if (placed[r]) continue;
+      bool ready = true;
+      for (std::size_t i = 0; i < own.size() && ready; ++i) {
+        if (!reads[r][i]) continue;
+        for (std::size_t s = 0; s < n && ready; ++s)
+          if (s != r && !placed[s] && emits[s][i]) ready = false;
+      }
+      if (ready) pick = r;
+    }
+    for (std::size_t r = 0; r < n && pick == n; ++r)
+      if (!placed[r]) pick = r;
+    placed[pick] = 1;
+    order.push_back(pick);
+  }
+  // The step after which each own local is decided: that of its last
+  // emitter in this order (-1: nothing emits it, it is absent).
+  std::vector<int> decided_at(own.size(), -1);
+  for (std::size_t k = 0; k < n; ++k)
+    for (std::size_t i = 0; i < own.size(); ++i)
+      if (emits[order[k]][i]) decided_at[i] = static_cast<int>(k);
+
+  // A combination keeps its guard as the combinations make it (the
+  // coherence below reads it), and beside it that guard with the decided
+  // locals given the values it emits: where that is false, no instant makes
+  // the combination coherent, and it is dropped.
+  struct combination {
+    bdd guard;
+    bdd decided;
+    std::vector<int> choice;  // by region, the index of its reaction
+    std::vector<char> on;     // by own local, whether it is emitted
+  };
+  std::vector<combination> acc(1);
+  acc.front().guard = bddtrue;
+  acc.front().decided = bddtrue;
+  acc.front().choice.assign(n, -1);
+  acc.front().on.assign(own.size(), 0);
+  bool dropped = false;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t r = order[k];
+    std::vector<combination> next;
+    for (const combination& c : acc) {
+      for (std::size_t j = 0; j < mine[r].size(); ++j) {
+        const partial& m = mine[r][j];
+        const bdd g = c.guard & m.guard;
+        if (g == bddfalse) continue;
+        combination x = c;
+        x.guard = g;
+        x.choice[r] = static_cast<int>(j);
+        for (int v : m.emitted)
+          if (const int i = own_index(v); i >= 0) x.on[i] = 1;
+        // The locals decided now, and those decided before that this
+        // reaction reads.
+        bdd cube = bddtrue;
+        for (std::size_t i = 0; i < own.size(); ++i)
+          if (decided_at[i] == static_cast<int>(k))
+            cube &= x.on[i] ? bdd_ithvar(own[i]) : bdd_nithvar(own[i]);
+        for (int i : reads_of[r][j])
+          if (decided_at[i] < static_cast<int>(k))
+            cube &= x.on[i] ? bdd_ithvar(own[i]) : bdd_nithvar(own[i]);
+        x.decided = bdd_restrict(c.decided & m.guard, cube);
+        if (x.decided == bddfalse) {
+          dropped = true;
+          continue;
+        }
+        next.push_back(std::move(x));
+      }
+    }
+    acc = std::move(next);
+  }
+  if (dropped) {
+    // What the regions read may be read by a dropped combination alone.
+    for (std::size_t r = 0; r < n; ++r)
+      for (const partial& m : mine[r])
+        for (int v : support_locals(m.guard)) read_extra_.insert(v);
+  }
+  for (std::size_t r = 0; r < n; ++r)
+    combinations_ = std::min(combinations_ * static_cast<double>(mine[r].size()), 1e18);
+  // In the order of the combinations region after region.
+  std::sort(acc.begin(), acc.end(),
+            [](const combination& x, const combination& y) { return x.choice < y.choice; });
+  for (combination& c : acc) {
+    partial p;
+    p.guard = c.guard;
+    bool all_done = true, became_done = false;
+    for (std::size_t r = 0; r < n; ++r) {
+      const partial& m = mine[r][static_cast<std::size_t>(c.choice[r])];
+      p.outputs.insert(p.outputs.end(), m.outputs.begin(), m.outputs.end());
+      p.emitted.insert(p.emitted.end(), m.emitted.begin(), m.emitted.end());
+      p.chain.insert(p.chain.end(), m.chain.begin(), m.chain.end());
+      all_done = all_done && m.terminated;
+      became_done = became_done || (m.terminated && !done[r]);
+    }
+    // It terminates when every region is done and one became done now.
+    p.terminated = all_done && became_done;
+    out.push_back(std::move(p));
+  }
+}
+
+std::vector<int> machine::support_locals(const bdd& guard) const {
+  std::vector<int> r;
+  bdd support = bdd_support(guard);
+  while (support != bddtrue && support != bddfalse) {
+    const int var = bdd_var(support);
+    if (instance_of_.count(var)) r.push_back(var);
+    support = bdd_high(support);
+  }
+  return r;
 }
 
 void machine::react_level(int a, const std::vector<int>& chain, std::size_t level,
@@ -429,17 +590,13 @@ std::string machine::local_name(int instance, bool qualified) const {
 
 void machine::resolve(int configuration, std::vector<partial>& partials) {
   // The instances of local signals that the conditions consulted read.
-  std::vector<int> read;
-  for (const partial& p : partials) {
-    bdd support = bdd_support(p.guard);
-    while (support != bddtrue && support != bddfalse) {
-      const int var = bdd_var(support);
-      if (instance_of_.count(var) &&
-          std::find(read.begin(), read.end(), var) == read.end())
-        read.push_back(var);
-      support = bdd_high(support);
-    }
-  }
+  // (With combinations dropped while they were made, `read_extra_` holds
+  // what the regions read, beyond those left: react() made them all again
+  // where that was affordable.)
+  std::vector<int> read(read_extra_.begin(), read_extra_.end());
+  for (const partial& p : partials)
+    for (int var : support_locals(p.guard))
+      if (std::find(read.begin(), read.end(), var) == read.end()) read.push_back(var);
   std::sort(read.begin(), read.end());
   if (read.empty()) return;  // emissions read by nobody: the reaction as it is
   coherence info;
@@ -462,7 +619,6 @@ void machine::resolve(int configuration, std::vector<partial>& partials) {
       if (on) emitted.push_back(v);
       present &= on ? bdd_ithvar(v) : bdd_nithvar(v);
     }
-    info.reactions.emplace_back(p.guard, emitted);
     // Coherent where the locals it reads present are exactly those it emits.
     const bdd coherent = bdd_restrict(p.guard, present);
     if (coherent == bddfalse) continue;
@@ -509,12 +665,34 @@ std::vector<std::string> machine::locals_read(int configuration) const {
   return r;
 }
 
-std::string machine::explain(int configuration, const bdd& instant) const {
+std::string machine::explain(int configuration, const bdd& instant) {
   auto it = coherence_.find(configuration);
   if (it == coherence_.end()) return {};
-  const coherence& c = it->second;
+  const coherence c = it->second;
   const std::size_t n = c.read.size();
   if (n > 8) return std::to_string(n) + " local signals read: too many to list every valuation";
+  // The reactions of this instant before coherence: every combination of the
+  // regions' reactions (those that the locals decided dropped included), in
+  // their order, with what each emits of the locals read.
+  std::vector<std::pair<bdd, std::vector<int>>> reactions;
+  {
+    std::vector<partial> partials;
+    const bool constructive = constructive_;
+    constructive_ = false;
+    constraint_ = instant;
+    react_level(0, chains_[configuration], 0, {}, partials);
+    constructive_ = constructive;
+    constraint_ = bddtrue;
+    read_extra_.clear();
+    for (const partial& p : partials) {
+      if (!p.fault.empty()) continue;
+      std::vector<int> emitted;
+      for (int v : c.read)
+        if (std::find(p.emitted.begin(), p.emitted.end(), v) != p.emitted.end())
+          emitted.push_back(v);
+      reactions.emplace_back(p.guard, std::move(emitted));
+    }
+  }
   auto list = [&](const std::vector<int>& vars) {
     std::string r;
     for (std::size_t i = 0; i < vars.size(); ++i)
@@ -531,7 +709,7 @@ std::string machine::explain(int configuration, const bdd& instant) const {
       valuation &= present ? bdd_ithvar(c.read[i]) : bdd_nithvar(c.read[i]);
     }
     std::vector<std::vector<int>> emits;
-    for (const auto& [guard, emitted] : c.reactions)
+    for (const auto& [guard, emitted] : reactions)
       if ((guard & valuation) != bddfalse &&
           std::find(emits.begin(), emits.end(), emitted) == emits.end())
         emits.push_back(emitted);
@@ -594,7 +772,23 @@ const std::vector<machine::outcome>& machine::react(int configuration) {
   if (reacted_[configuration]) return reactions_[configuration];
   std::vector<partial> partials;
   const std::vector<int> chain = chains_[configuration];
+  read_extra_.clear();
+  combinations_ = 1;
   react_level(0, chain, 0, {}, partials);
+  if (!read_extra_.empty()) {
+    // The locals read are those the combinations' guards depend on. When a
+    // region reads one that no combination left depends on, it may be read
+    // by a dropped one alone: all are made again where that is affordable.
+    for (const partial& p : partials)
+      for (int var : support_locals(p.guard)) read_extra_.erase(var);
+    if (!read_extra_.empty() && combinations_ <= kRemakeLimit) {
+      partials.clear();
+      read_extra_.clear();
+      constructive_ = false;
+      react_level(0, chain, 0, {}, partials);
+      constructive_ = true;
+    }
+  }
   if (has_locals_) resolve(configuration, partials);
   check_bdd_library();
   std::vector<outcome> outcomes;

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <string>
@@ -105,7 +106,9 @@ class machine {
   // Why the reaction of `configuration` to the instant `instant` (a
   // valuation of the signals) is a causality error: for each valuation of
   // the local signals read, what the reaction emits of them.
-  std::string explain(int configuration, const bdd& instant) const;
+  // (The reactions of that instant are made again, every combination of the
+  // regions' reactions, to say what each valuation emits.)
+  std::string explain(int configuration, const bdd& instant);
   // The local signals that the reaction of `configuration` reads, as
   // "S" or "S (lib/p.zem)" when two have the same name.
   std::vector<std::string> locals_read(int configuration) const;
@@ -113,6 +116,12 @@ class machine {
   // when `qualified`).
   std::string local_name(int instance, bool qualified) const;
   std::size_t configurations() const { return chains_.size(); }
+  // Whether a parallel automaton with local signals of its own decides them
+  // as its regions react (the default): a combination of the regions'
+  // reactions that the locals already decided make incoherent is dropped at
+  // once. Off, every combination is made and coherence alone decides, as a
+  // reference for the tests; the outcomes are the same either way.
+  void set_constructive(bool on) { constructive_ = on; }
   // A configuration given as its chain of state numbers from the top down
   // (each in its own automaton's table), numbered as the ones it reaches; the
   // chain of a configuration.
@@ -171,11 +180,10 @@ class machine {
     std::vector<int> emitted;  // instance variables of the local signals emitted
     bool causality = false;
   };
-  // The reactions of one configuration before coherence, kept to say why a
-  // causality error is one.
+  // What coherence read in one configuration, kept to say why a causality
+  // error is one.
   struct coherence {
     std::vector<int> read;  // instance variables read, in order
-    std::vector<std::pair<bdd, std::vector<int>>> reactions;  // guard, emitted among `read`
   };
 
   // A configuration is stored as one vector of numbers read from the top
@@ -186,6 +194,14 @@ class machine {
                    std::vector<partial>& out);
   void react_parallel(int a, const std::vector<int>& chain, std::size_t at, const scope& sc,
                       std::vector<partial>& out);
+  // The combinations of the regions' reactions `mine` of a parallel
+  // automaton whose own locals are `own`, region after region (emitters
+  // first), each own local decided once every region that may emit it has
+  // chosen; given in the order of the plain combinations.
+  void combine_deciding(const std::vector<int>& own, const std::vector<std::vector<partial>>& mine,
+                        const std::vector<char>& done, std::vector<partial>& out);
+  // The instance variables of local signals that `guard` depends on.
+  std::vector<int> support_locals(const bdd& guard) const;
   // The scope inside automaton `a`, active at `at` (its locals this
   // instance's) or entered now (`entered`: its locals new and unseen).
   scope inside(int a, std::size_t at, bool entered, const scope& sc);
@@ -216,6 +232,16 @@ class machine {
   std::vector<automaton> automata_;
   bool parallel_ = false;
   bool has_locals_ = false;
+  bool constructive_ = true;
+  // Combinations outside it are not made (to list the reactions of one
+  // instant).
+  bdd constraint_ = bddtrue;
+  // Locals read by the regions of parallel automata whose combinations were
+  // dropped while the reaction of a configuration was made, and how many
+  // combinations making them all would take.
+  std::set<int> read_extra_;
+  double combinations_ = 1;
+  static constexpr double kRemakeLimit = 65536;
   // Instance variables by (automaton, where it starts, local), and what each
   // stands for.
   std::map<std::tuple<int, std::size_t, std::size_t>, int> instances_;

@@ -14,32 +14,12 @@ namespace fx = zem_fixture;
 
 namespace {
 
-using files = std::vector<std::pair<std::string, fx::automaton>>;
+using fx::files;
 
 // Each step as "outputs | locals present | configuration", the start
 // first; "!" + fault when the run stops on one, "?" on a choice.
 std::vector<std::string> run(const files& fs, const std::vector<std::vector<std::string>>& instants) {
-  const auto dir = fx::fresh_dir("locals");
-  for (const auto& [file, a] : fs) fx::write(dir, file, a);
-  fx::in_dir here(dir);
-  zem_hierarchy h = load_hierarchy(fs[0].first);
-  simulator sim(h);
-  std::vector<std::string> r;
-  auto record = [&](const sim_step& s) {
-    if (!s.fault.empty()) return r.push_back("!" + s.fault);
-    if (s.choices.size() != 1) return r.push_back("?");
-    std::string line;
-    for (const std::string& o : s.choices[0].outputs) line += o + " ";
-    line += "|";
-    for (const std::string& l : s.choices[0].locals) line += " " + l;
-    r.push_back(line + " | " + s.choices[0].text);
-  };
-  record(sim.start());
-  for (const auto& i : instants) {
-    if (sim.stopped()) break;
-    record(sim.step(i, false));
-  }
-  return r;
+  return fx::run("locals", fs, instants, true);
 }
 
 using locals_fixture::emits_on_x;

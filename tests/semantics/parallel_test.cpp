@@ -14,30 +14,12 @@ namespace fx = zem_fixture;
 
 namespace {
 
-using files = std::vector<std::pair<std::string, fx::automaton>>;
+using fx::files;
 
 // Each instant as "outputs | configuration", the start first; "!" + fault
 // when the run stops on one, "?" on a choice.
 std::vector<std::string> run(const files& fs, const std::vector<std::vector<std::string>>& instants) {
-  const auto dir = fx::fresh_dir("parallel");
-  for (const auto& [file, a] : fs) fx::write(dir, file, a);
-  fx::in_dir here(dir);
-  zem_hierarchy h = load_hierarchy(fs[0].first);
-  simulator sim(h);
-  std::vector<std::string> r;
-  auto record = [&](const sim_step& s) {
-    if (!s.fault.empty()) return r.push_back("!" + s.fault);
-    if (s.choices.size() != 1) return r.push_back("?");
-    std::string line;
-    for (const std::string& o : s.choices[0].outputs) line += o + " ";
-    r.push_back(line + "| " + s.choices[0].text);
-  };
-  record(sim.start());
-  for (const auto& i : instants) {
-    if (sim.stopped()) break;
-    record(sim.step(i, false));
-  }
-  return r;
+  return fx::run("parallel", fs, instants, false);
 }
 
 fx::automaton await(const std::string& module, const std::string& signal) {

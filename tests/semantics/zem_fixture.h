@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "semantics/simulation.h"
 #include "tests/support/zem_run.h"
 
 namespace zem_fixture {
@@ -99,5 +100,41 @@ class in_dir {
  private:
   std::filesystem::path old_;
 };
+
+// A hierarchy as files, the top one first: (path, automaton).
+using files = std::vector<std::pair<std::string, automaton>>;
+
+// Writes `fs` into a fresh folder named after `name` and simulates them
+// through `instants`: each step as "outputs | configuration" (with
+// `with_locals`, "outputs | local signals present | configuration"), the
+// start first; "!" + fault when the run stops on one, "?" on a choice.
+inline std::vector<std::string> run(const std::string& name, const files& fs,
+                                    const std::vector<std::vector<std::string>>& instants,
+                                    bool with_locals) {
+  const auto dir = fresh_dir(name);
+  for (const auto& [file, a] : fs) write(dir, file, a);
+  in_dir here(dir);
+  zem_hierarchy h = load_hierarchy(fs[0].first);
+  simulator sim(h);
+  std::vector<std::string> r;
+  auto record = [&](const sim_step& s) {
+    if (!s.fault.empty()) return r.push_back("!" + s.fault);
+    if (s.choices.size() != 1) return r.push_back("?");
+    std::string line;
+    for (const std::string& o : s.choices[0].outputs) line += o + " ";
+    if (with_locals) {
+      line += "|";
+      for (const std::string& l : s.choices[0].locals) line += " " + l;
+      line += " ";
+    }
+    r.push_back(line + "| " + s.choices[0].text);
+  };
+  record(sim.start());
+  for (const auto& i : instants) {
+    if (sim.stopped()) break;
+    record(sim.step(i, false));
+  }
+  return r;
+}
 
 }  // namespace zem_fixture
