@@ -4,7 +4,7 @@ Verilog testbench that `zem gen` writes print the same bytes as
 `zem sim --first`, instant by instant; the C step in both its forms (a switch
 and tables), one or the other by seed.
 
-    gen_property.py ZEM SKELVO COUNT [--first-seed N] [--parallel N] [--instants N]
+    gen_property.py ZEM SKELVO COUNT [--first-seed N] [--parallel N] [--locals N] [--instants N]
                     [--languages c,verilog] [--cc gcc] [--keep DIR]
 
 For each seed a hierarchy is drawn (tests/semantics/gen_random_hierarchy.py;
@@ -17,7 +17,12 @@ its default flattening. With --parallel N, N more hierarchies follow the
 COUNT ones (the seeds after theirs), each of class "all" with parallel
 automata (files of 2 or 3 regions at any level, the top one included, every
 kind of transition around the run states that run them), whose code comes
-through the complete flattening into their product. Standard output, standard error and the exit status
+through the complete flattening into their product. With --locals N, N more
+follow those, with parallel automata and local signals emitted and read
+across regions and levels: a coherent one is generated and its harness must
+print what `zem sim --first` prints but its lines of local signals (which
+the generated code resolved away); an incoherent one must be refused by
+`zem gen` with a causality error that `zem check` reports too. Standard output, standard error and the exit status
 must be those of `zem sim --first`; the Verilog testbench (iverilog) must
 print the same standard output and messages.
 
@@ -58,6 +63,17 @@ NAME_WARNING = re.compile(rb"^zem sim: line \d+: warning: no condition of .* and
 def without_name_warnings(p):
     p.stderr = NAME_WARNING.sub(b"", p.stderr)
     return p
+
+LOCALS_LINE = re.compile(rb"^ *local signals:.*\n", re.M)
+
+
+def without_locals(p):
+    """The local signals present in each instant are the simulator's to
+    show: the generated code resolved them away, as the complete flattening
+    does, and prints what remains."""
+    p.stdout = LOCALS_LINE.sub(b"", p.stdout)
+    return p
+
 
 def has_parallel_file(d):
     """Whether a file of the hierarchy written under `d` is a parallel
@@ -129,6 +145,8 @@ def main():
     p.add_argument("--first-seed", type=int, default=0)
     p.add_argument("--parallel", type=int, default=0,
                    help="this many more hierarchies with parallel automata")
+    p.add_argument("--locals", type=int, default=0,
+                   help="this many more hierarchies with parallel automata and local signals")
     p.add_argument("--instants", type=int, default=40, help="instants per file")
     p.add_argument("--files", type=int, default=3, help="random instant files per hierarchy")
     p.add_argument("--languages", default="c,verilog")
@@ -147,31 +165,43 @@ def main():
 
     work = tempfile.mkdtemp(prefix="gen_property_")
     failures = []
-    figures = {"hierarchies": 0, "parallel": 0, "generated": 0, "nondeterministic": 0, "runs": 0,
+    figures = {"hierarchies": 0, "parallel": 0, "with locals": 0, "refused (causality)": 0, "generated": 0, "nondeterministic": 0, "runs": 0,
                "instants": 0, "agreements": 0, "counterexamples": 0, "testbench runs": 0,
                "testbench agreements": 0}
     cases = []  # (seed, dir, [input files])
     try:
         last = args.first_seed + args.count
-        for seed in range(args.first_seed, last + args.parallel):
+        for seed in range(args.first_seed, last + args.parallel + args.locals):
             rng = random.Random(seed)
             parallel = seed >= last
+            local_signals = seed >= last + args.parallel
             cls = "all" if parallel else CLASSES[seed % len(CLASSES)]
             levels = rng.choice([1, 2, 2, 3, 3])
             kinds = rng.choice([(0, 1, 2, 3), (0, 1, 2, 3), (1, 3), (0, 1), (1, 2)])
             deterministic = seed % 2 == 1
             d = os.path.join(work, f"s{seed}")
-            write_hierarchy(seed, d, cls, levels, kinds, deterministic, parallel)
+            write_hierarchy(seed, d, cls, levels, kinds, deterministic, parallel, local_signals)
             figures["hierarchies"] += 1
             if parallel:
-                cls = "all, parallel"
+                cls = "all, parallel" + (", locals" if local_signals else "")
                 figures["parallel"] += has_parallel_file(d)
+                figures["with locals"] += local_signals
             # Both forms of the C step, each on deterministic and
             # non-deterministic hierarchies.
             style = "table" if (seed // 2) % 2 == 0 else "switch"
             g = run([zem, "gen", "c", "--harness", "--style", style, "--prefix", f"m{seed}", "-o", "c",
                      "main.zem"], d)
             err = g.stderr.decode(errors="replace")
+            if local_signals and g.returncode == 2 and "causality error" in err:
+                # Refused as the complete flattening refuses it: zem check
+                # must find the causality error too.
+                c = run([zem, "check", "main.zem"], d)
+                if b"causality error" not in c.stdout:
+                    failures.append((seed, cls, "zem gen refused a causality error that zem check does not "
+                                     "report: " + err[-800:], d))
+                else:
+                    figures["refused (causality)"] += 1
+                continue
             if g.returncode != 0:
                 failures.append((seed, cls, f"zem gen c --style {style}: status {g.returncode}: {err[-800:]}", d))
                 continue
@@ -243,7 +273,7 @@ def main():
             for name in inputs:
                 with open(os.path.join(d, name), "rb") as f:
                     lines = f.read().count(b"\n") + 1
-                z = without_name_warnings(run([zem, "sim", "--first", "--inputs", name, "main.zem"], d))
+                z = without_locals(without_name_warnings(run([zem, "sim", "--first", "--inputs", name, "main.zem"], d)))
                 h = run([exe, str(seed), name], d)
                 figures["runs"] += 1
                 figures["instants"] += lines
@@ -261,7 +291,7 @@ def main():
                     failures.append((seed, cls, "iverilog: " + c.stderr.decode(errors="replace")[-800:], d))
                     continue
                 for name in inputs:
-                    z = without_name_warnings(run([zem, "sim", "--first", "--inputs", name, "main.zem"], d))
+                    z = without_locals(without_name_warnings(run([zem, "sim", "--first", "--inputs", name, "main.zem"], d)))
                     t = run(["vvp", "-n", "v/tb", f"+inputs={name}"], d)
                     figures["testbench runs"] += 1
                     # The testbench's exit status is the simulator's own.
@@ -271,7 +301,8 @@ def main():
                         continue
                     figures["testbench agreements"] += 1
 
-        print("hierarchies: {hierarchies} (with a parallel file: {parallel}), generated: {generated} (with non-deterministic "
+        print("hierarchies: {hierarchies} (with a parallel file: {parallel}; with local signals: {with locals}, "
+              "refused for a causality error: {refused (causality)}), generated: {generated} (with non-deterministic "
               "states: {nondeterministic}), instant files: {runs} ({instants} lines, "
               "{counterexamples} equiv counterexamples); C harness agreements: {agreements}, "
               "Verilog testbench runs: {testbench runs}, agreements: {testbench agreements}"
