@@ -96,6 +96,10 @@ class model_reader {
       // plain states, is no flat automaton: its transitions are never taken
       // and its regions all active; the complete flattening makes it one.
       hierarchy = hierarchy || (a.doc != nullptr && a.doc->modele() == 1);
+      // Nor is one that declares local signals: the complete flattening
+      // resolves them (or refuses a causality error), so that what the code
+      // reads are inputs and what it performs outputs.
+      hierarchy = hierarchy || (a.doc != nullptr && a.doc->nbr_locals() > 0);
     }
     if (hierarchy) {
       if (!flatten()) return gen_model_status::cannot;
@@ -443,9 +447,25 @@ class model_reader {
   bool pair(machine& mach, int s, std::vector<group>& groups,
             const std::vector<std::vector<int>>& chains, std::vector<int>& config,
             std::vector<int>& todo) {
-    const std::vector<machine::outcome>& reaction = mach.react(config[s]);
-    for (const machine::outcome& o : reaction)
+    const std::vector<machine::outcome>& all = mach.react(config[s]);
+    for (const machine::outcome& o : all)
       if (!o.fault.empty()) return not_equivalent(s, config[s], "it meets a fault: " + o.fault);
+    // Outcomes with the same outputs and the same next configuration are
+    // one way of reacting for the code, whatever else tells them apart (the
+    // local signals each emits, the regions' moves that lead there): taken
+    // together, at the place of the first.
+    std::vector<machine::outcome> reaction;
+    std::vector<int> first_of;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      std::size_t j = 0;
+      while (j < reaction.size() && !(reaction[j].outputs == all[i].outputs && reaction[j].next == all[i].next)) ++j;
+      if (j == reaction.size()) {
+        reaction.push_back(all[i]);
+        first_of.push_back(static_cast<int>(i));
+      } else {
+        reaction[j].guard |= all[i].guard;
+      }
+    }
     std::vector<bdd> covered(reaction.size(), bddfalse);
     for (group& g : groups) {
       // Among the outcomes it may stand for: for a state not met yet, the
@@ -471,7 +491,7 @@ class model_reader {
         }
       }
       if (chosen < 0) return unpaired(mach, s, config[s], g);
-      g.rank = chosen;
+      g.rank = first_of[static_cast<std::size_t>(chosen)];
       covered[chosen] |= g.guard;
       if (config[g.target] < 0) {
         config[g.target] = reaction[chosen].next;

@@ -217,7 +217,13 @@ def main():
                     continue
             figures["generated"] += 1
             figures["nondeterministic"] += "non-deterministic state" in err
-            if deterministic and "non-deterministic state" in err:
+            # With local signals, conditions exclusive as written no longer
+            # make a deterministic hierarchy: each reaction is read with the
+            # locals it emits, so two reactions that emit the same locals
+            # may both be coherent (the simulator, the complete flattening
+            # and the code agree on it). Only hierarchies without locals
+            # must stay deterministic.
+            if deterministic and not local_signals and "non-deterministic state" in err:
                 failures.append((seed, cls, "a deterministic hierarchy has non-deterministic "
                                  "states: " + err[-800:], d))
             inputs = []

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,41 @@ TEST(ZemGen, StatesNeverReachedDoNotRefuseAnEquivalentFlattening) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("configuration: s2 > s0"), std::string::npos);
   EXPECT_EQ(fx::slurp(dir / "code.txt"), r.out);
+  fs::remove_all(dir);
+}
+
+// A controller of twelve regions talking through twenty local signals
+// (bench/gen_locals.py): several combinations of the regions' moves lead to
+// one configuration with the same outputs and differ only in the locals
+// they emit; the code takes them as one way of reacting, and prints what
+// zem sim --first prints but its lines of local signals.
+TEST(ZemGen, RegionsTalkingThroughLocalSignals) {
+  const auto dir = fx::fresh_dir("zem_gen", "controller");
+  const std::string make = "python3 '" SKELVO_SOURCE_DIR "/bench/gen_locals.py' controller '" + dir.string() +
+                           "' >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  fx::run_result r = fx::run_zem(dir, "gen c --harness -o gen main.zem");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ofstream(dir / "instants.txt")
+      << "\nauto\npart\nack\nack\nack\npart door\n\nhot\nreset\nestop\n\nreset\nauto part\nack\njam\nstop\n";
+  const std::string build = "cd '" + dir.string() +
+                            "' && cc -std=c99 -o gen/sim gen/main_main.c gen/main.c "
+                            ">cc.txt 2>&1 && gen/sim instants.txt >code.txt 2>&1";
+  ASSERT_EQ(std::system(build.c_str()), 0) << fx::slurp(dir / "cc.txt");
+  r = fx::run_zem(dir, "sim --first main.zem", "instants.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string expected;
+  std::istringstream lines(r.out);
+  bool locals = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  local signals:", 0) == 0) {
+      locals = locals || line != "  local signals: (none)";
+      continue;
+    }
+    expected += line + "\n";
+  }
+  EXPECT_TRUE(locals) << r.out;  // the regions did talk
+  EXPECT_EQ(fx::slurp(dir / "code.txt"), expected);
   fs::remove_all(dir);
 }
 
