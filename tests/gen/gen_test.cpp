@@ -194,6 +194,15 @@ TEST(ZemGen, WritesEveryFileOrNone) {
   fs::remove_all(dir);
 }
 
+// Compiles the harness zem gen wrote into DIR/gen (model main) and runs it
+// on DIR/instants.txt, its output into DIR/code.txt.
+bool run_harness(const fs::path& dir) {
+  const std::string build = "cd '" + dir.string() +
+                            "' && cc -std=c99 -o gen/sim gen/main_main.c gen/main.c "
+                            ">cc.txt 2>&1 && gen/sim instants.txt >code.txt 2>&1";
+  return std::system(build.c_str()) == 0;
+}
+
 // A flattening that keeps states no instant reaches (copies of final states
 // a termination absorbs, and what lies below them) is equivalent to its
 // hierarchy: the code is generated, each state named by the configuration the
@@ -216,10 +225,7 @@ TEST(ZemGen, StatesNeverReachedDoNotRefuseAnEquivalentFlattening) {
 
   // Every pair of signals, in sequences that enter s2 and leave it again.
   std::ofstream(dir / "instants.txt") << "\nb\n\ne\nb e\n\n\ne\nb\n\nb e\ne\n\nb\ne\n\n\nb e\nb\ne\n";
-  const std::string build = "cd '" + dir.string() +
-                            "' && cc -std=c99 -o gen/sim gen/main_main.c gen/main.c "
-                            ">cc.txt 2>&1 && gen/sim instants.txt >code.txt 2>&1";
-  ASSERT_EQ(std::system(build.c_str()), 0) << fx::slurp(dir / "cc.txt");
+  ASSERT_TRUE(run_harness(dir)) << fx::slurp(dir / "cc.txt");
   r = fx::run_zem(dir, "sim --first main.zem", "instants.txt");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("configuration: s2 > s0"), std::string::npos);
@@ -241,10 +247,7 @@ TEST(ZemGen, RegionsTalkingThroughLocalSignals) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::ofstream(dir / "instants.txt")
       << "\nauto\npart\nack\nack\nack\npart door\n\nhot\nreset\nestop\n\nreset\nauto part\nack\njam\nstop\n";
-  const std::string build = "cd '" + dir.string() +
-                            "' && cc -std=c99 -o gen/sim gen/main_main.c gen/main.c "
-                            ">cc.txt 2>&1 && gen/sim instants.txt >code.txt 2>&1";
-  ASSERT_EQ(std::system(build.c_str()), 0) << fx::slurp(dir / "cc.txt");
+  ASSERT_TRUE(run_harness(dir)) << fx::slurp(dir / "cc.txt");
   r = fx::run_zem(dir, "sim --first main.zem", "instants.txt");
   ASSERT_EQ(r.status, 0) << r.err;
   std::string expected;
