@@ -24,6 +24,7 @@ std::vector<std::string> run(const files& fs, const std::vector<std::vector<std:
 
 using locals_fixture::emits_on_x;
 using locals_fixture::talk;
+using locals_fixture::two_instances;
 
 }  // namespace
 
@@ -82,16 +83,7 @@ TEST(Locals, Scopes) {
   // Two instances of one file cell (declaring S; f emits it on x, g reads
   // it twice): the second is entered later, so that at the second x only
   // its f emits; the first g, waiting for S again, does not see it.
-  fx::automaton g2{"g", {}, {"seen", "again"}, {{"v0"}, {"v1"}, {"v2"}},
-                   {{-1, 0}, {0, 1, 1, "S", {0}}, {1, 2, 1, "S", {1}}}};
-  fx::automaton cell{"cell", {"f", "g"}, {}, {{"a", false, 0}, {"b", false, 1}}, {},
-                     "par_automata", {"S"}};
-  fx::automaton wrap{"wrap", {"cell"}, {}, {{"w0"}, {"w1", false, 0}}, {{-1, 0}, {0, 1, 1, "go"}}};
-  fx::automaton top{"top", {"cell", "wrap"}, {}, {{"p1", false, 0}, {"p2", false, 1}}, {},
-                    "par_automata"};
-  EXPECT_EQ(run({{"top.zem", top}, {"lib/cell.zem", cell}, {"lib/wrap.zem", wrap},
-                 {"lib/f.zem", emits_on_x()}, {"lib/g.zem", g2}},
-                {{"x"}, {"go"}, {"x"}}),
+  EXPECT_EQ(run(two_instances(), {{"x"}, {"go"}, {"x"}}),
             (std::vector<std::string>{
                 "| | [p1 > [a > u0 | b > v0] | p2 > w0]",
                 "seen | S | [p1 > [a > u1 | b > v1] | p2 > w0]",
