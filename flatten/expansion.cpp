@@ -508,20 +508,10 @@ void contexte::phase_suppression(std::vector<char>* terminaisons) {
   supprime_etats_inutiles(doc, a_supprimer_, trace, suit ? &retires : nullptr);
   if (!suit) return;
   // The provenance follows the tables as the removal closed their gaps.
-  auto garde = [](auto& table, const std::vector<char>& retire) {
-    if (retire.empty()) return;
-    std::size_t j = 0;
-    for (std::size_t k = 0; k < table.size(); ++k) {
-      if (k < retire.size() && retire[k]) continue;
-      if (j != k) table[j] = std::move(table[k]);
-      ++j;
-    }
-    table.resize(j);
-  };
-  if (terminaisons != nullptr) garde(*terminaisons, retires.transitions);
+  if (terminaisons != nullptr) close_gaps(*terminaisons, retires.transitions);
   if (provenance_ == nullptr) return;
-  garde(provenance_->states, retires.states);
-  garde(provenance_->transitions, retires.transitions);
+  close_gaps(provenance_->states, retires.states);
+  close_gaps(provenance_->transitions, retires.transitions);
 }
 
 }  // namespace zem_flattening

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "flatten/flatten.h"
@@ -25,6 +26,20 @@
 #include "util/zem_writer.h"
 
 namespace zem_flattening {
+
+// Closes the gaps that a removal left: drops the entries of `table` whose
+// place is marked in `removed` (a mask shorter than the table keeps the
+// rest), keeping the others in order, as the removal closed the document's.
+template <class T>
+void close_gaps(std::vector<T>& table, const std::vector<char>& removed) {
+  std::size_t j = 0;
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    if (k < removed.size() && removed[k]) continue;
+    if (j != k) table[j] = std::move(table[k]);
+    ++j;
+  }
+  table.resize(j);
+}
 
 // A run that cannot go on: the expansion stops with this status.
 struct arret {

@@ -487,17 +487,8 @@ bool contexte::resout_locaux(zem_diagnostic& erreur) {
   }
   doc.sup_etats_transitions(etats, retirees);
   if (provenance_ != nullptr) {
-    auto garde = [](auto& table, const std::vector<char>& retire) {
-      std::size_t j = 0;
-      for (std::size_t k = 0; k < table.size(); ++k) {
-        if (k < retire.size() && retire[k]) continue;
-        if (j != k) table[j] = std::move(table[k]);
-        ++j;
-      }
-      table.resize(j);
-    };
-    garde(provenance_->transitions, retirees);
-    garde(provenance_->states, etats);
+    close_gaps(provenance_->transitions, retirees);
+    close_gaps(provenance_->states, etats);
   }
   std::vector<char> actions(static_cast<std::size_t>(na), 0);
   for (int a = 0; a < na; ++a) actions[static_cast<std::size_t>(a)] = genre[static_cast<std::size_t>(a)] != 0;
