@@ -6,6 +6,7 @@ benchmark of bench/run_locals.sh and for tests.
     gen_locals.py ring-reversed N DIR  the same, regions listed last first
     gen_locals.py ring-cycle N DIR     a ring closed on itself (no reaction)
     gen_locals.py controller DIR       a machine controller with 20 locals
+    gen_locals.py token N DIR          a token passed around N regions in one instant
 
 DIR receives main.zem, whose state `run` runs lib/cell.zem, a parallel
 automaton that declares the local signals; each region runs an automaton of
@@ -19,6 +20,16 @@ instant and O is output: N - 1 locals are read (L(N-1) by nobody but the
 zem check of locals never read is spared by the last region, which emits
 none: it outputs O instead).
 ring-cycle: region 0 toggles on `not L(N-1)` instead: no reaction at all.
+
+token (for skelvo -full, bench/run_ring.sh): DIR receives main.zem, whose
+state `body` runs lib/ring.zem, a parallel automaton of N regions that
+declares the local signals L0 .. L(N-1). Region 0 waits for the input `go`
+and emits L0; region i waits for L(i-1) and emits L(i); the last one does
+`done` too. All of it happens in the instant of `go`: every region is then
+done (a final state), and so is the ring, whose normal termination leads
+`main` to `idle`; `reset` (a strong abort) starts it over. Without deciding
+each local as soon as the regions that can emit it have moved, the product
+would try 2^N combinations of moves in the first state.
 
 controller: a machine cell. Four sensor regions (part, door, jam,
 temperature) turn inputs into locals; a mode region (manual / automatic); a
@@ -159,8 +170,31 @@ def write(out, regions, locals_):
         f.write(main)
 
 
+def token(n, out):
+    os.makedirs(os.path.join(out, "lib"), exist_ok=True)
+    for i in range(n):
+        wait = "go" if i == 0 else f"L{i - 1}"
+        actions = [f"emit L{i}"] + (["done"] if i == n - 1 else [])
+        with open(os.path.join(out, "lib", f"r{i}.zem"), "w") as f:
+            f.write(zem(f"r{i}", "synccharts_model:", [], actions, [st("w"), st("d", True)],
+                        [tr(-1, 0, ""), tr(0, 1, wait, range(len(actions)))],
+                        ["go"] if i == 0 else []))
+    with open(os.path.join(out, "lib", "ring.zem"), "w") as f:
+        f.write(zem("ring", "par_automata_model:", [f"r{i}" for i in range(n)], [],
+                    [st(f"g{i}", run=i) for i in range(n)], [], (), [f"L{i}" for i in range(n)]))
+    with open(os.path.join(out, "main.zem"), "w") as f:
+        f.write(zem("main", "synccharts_model:", ["ring"], [], [st("body", run=0), st("idle")],
+                    [tr(-1, 0, ""), tr(0, 1, "", kind=3), tr(0, 0, "reset"), tr(1, 0, "reset")],
+                    ["go", "reset"]))
+
+
 def main():
     shape = sys.argv[1]
+    if shape == "token":
+        out = sys.argv[3]
+        token(int(sys.argv[2]), out)
+        print(os.path.join(out, "main.zem"))
+        return
     if shape == "controller":
         regions, locals_ = controller()
         out = sys.argv[2]

@@ -15,20 +15,11 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-build=${BENCH_BUILD_DIR:-$(dirname "$root")/build-bench}
 shapes=${*:-own shared mix}
 max=${BENCH_PAR_MAX:-20000000}
 timeout=${BENCH_TIMEOUT:-600}
-
-mkdir -p "$here/out"
-if [ -z "${BENCH_BIN:-}" ]; then
-  if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKELVO_TESTS=OFF &&
-         ninja -C "$build" skelvo; } >"$here/out/build_par.txt" 2>&1; then
-    echo "build failed, see $here/out/build_par.txt" >&2
-    exit 1
-  fi
-fi
-bin=${BENCH_BIN:-$build/skelvo}
+. "$here/full_run.sh"
+full_build par
 
 printf '%-7s %3s %2s %10s %12s %9s %9s %s\n' shape N K states transitions wall_s peak_MB status
 for shape in $shapes; do
@@ -45,12 +36,7 @@ for shape in $shapes; do
       dir=$here/out/par_${shape}_${n}_${k}
       rm -rf "$dir"
       python3 "$here/gen_par.py" "$shape" "$n" "$k" "$dir"
-      (cd "$dir" && /usr/bin/time -f '%e %M' -o time timeout "$timeout" "$bin" main -full -notrace \
-         >out 2>err)
-      status=$?
-      read -r wall rss < <(tail -n 1 "$dir/time")
-      read -r states trans < <(sed -n 's/^finding \([0-9]*\) states and \([0-9]*\) transitions$/\1 \2/p' \
-                                 "$dir/out")
+      full_run "$dir" "$timeout"
       word=ok; [ "$status" = 124 ] && word=timeout; [ "$status" != 0 ] && [ "$status" != 124 ] && word="failed($status)"
       printf '%-7s %3s %2s %10s %12s %9s %9.1f %s\n' "$shape" "$n" "$k" "${states:--}" "${trans:--}" \
              "$wall" "$(echo "${rss:-0} / 1024" | bc -l)" "$word"

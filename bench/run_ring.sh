@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Local signals in the complete flattening: a ring of N regions passing a
-# token through N locals in one instant (gen_ring.py), N = 8, 16, 32, 64.
+# token through N locals in one instant (gen_locals.py token), N = 8, 16, 32, 64.
 #
 #   bench/run_ring.sh [N...]
 #
@@ -12,29 +12,16 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-build=${BENCH_BUILD_DIR:-$(dirname "$root")/build-bench}
 sizes=${*:-8 16 32 64}
-
-mkdir -p "$here/out"
-if [ -z "${BENCH_BIN:-}" ]; then
-  if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSKELVO_TESTS=OFF &&
-         ninja -C "$build" skelvo; } >"$here/out/build_ring.txt" 2>&1; then
-    echo "build failed, see $here/out/build_ring.txt" >&2
-    exit 1
-  fi
-fi
-bin=${BENCH_BIN:-$build/skelvo}
+. "$here/full_run.sh"
+full_build ring
 
 printf '%4s %7s %12s %9s %9s %s\n' N states transitions wall_s peak_MB status
 for n in $sizes; do
   dir=$here/out/ring_$n
   rm -rf "$dir"
-  python3 "$here/gen_ring.py" "$n" "$dir"
-  (cd "$dir" && /usr/bin/time -f '%e %M' -o time "$bin" main -full -notrace >out 2>err)
-  status=$?
-  read -r wall rss < <(tail -n 1 "$dir/time")
-  read -r states trans < <(sed -n 's/^finding \([0-9]*\) states and \([0-9]*\) transitions$/\1 \2/p' \
-                             "$dir/out")
+  python3 "$here/gen_locals.py" token "$n" "$dir" >/dev/null
+  full_run "$dir"
   word=ok; [ "$status" != 0 ] && word="failed($status)"
   if [ "$status" = 0 ] && [ -n "${BENCH_ZEM:-}" ]; then
     (cd "$dir" && "$BENCH_ZEM" equiv main.zem main_expand.zem >equiv 2>&1) || word="not equivalent"
