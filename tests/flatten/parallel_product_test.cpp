@@ -17,26 +17,9 @@ namespace fx = zem_fixture;
 
 namespace {
 
-using files = std::vector<std::pair<std::string, fx::automaton>>;
+using fx::files;
 
-fx::automaton await(const std::string& module, const std::string& signal) {
-  return {module, {}, {}, {{"w"}, {"d", true}}, {{-1, 0}, {0, 1, 1, signal}}};
-}
-
-// ABRO (worked example 9), with as many regions as signals.
-files abro(const std::vector<std::string>& signals) {
-  fx::automaton both{"both", {}, {}, {}, {}, "par_automata"};
-  files fs;
-  for (std::size_t i = 0; i < signals.size(); ++i) {
-    both.runs.push_back("w" + signals[i]);
-    both.states.push_back({"r" + signals[i], false, static_cast<int>(i)});
-    fs.push_back({"lib/w" + signals[i] + ".zem", await("w" + signals[i], signals[i])});
-  }
-  fx::automaton body{"body", {"both"}, {"O"}, {{"p", false, 0}, {"h"}}, {{-1, 0}, {0, 1, 3, "", {0}}}};
-  fx::automaton main{"main", {"body"}, {}, {{"s0", false, 0}}, {{-1, 0}, {0, 0, 1, "r"}}};
-  fs.insert(fs.begin(), {{"main.zem", main}, {"lib/body.zem", body}, {"lib/both.zem", both}});
-  return fs;
-}
+using fx::abro;
 
 // Worked example 13: a done region is dead.
 files done_region() {

@@ -22,25 +22,7 @@ std::vector<std::string> run(const files& fs, const std::vector<std::vector<std:
   return fx::run("parallel", fs, instants, false);
 }
 
-fx::automaton await(const std::string& module, const std::string& signal) {
-  return {module, {}, {}, {{"w"}, {"d", true}}, {{-1, 0}, {0, 1, 1, signal}}};
-}
-
-// ABRO: loop [await A || await B]; emit O each R, with the regions as a
-// parallel file.
-files abro(const std::vector<std::string>& signals) {
-  fx::automaton both{"both", {}, {}, {}, {}, "par_automata"};
-  files fs;
-  for (std::size_t i = 0; i < signals.size(); ++i) {
-    both.runs.push_back("w" + signals[i]);
-    both.states.push_back({"r" + signals[i], false, static_cast<int>(i)});
-    fs.push_back({"lib/w" + signals[i] + ".zem", await("w" + signals[i], signals[i])});
-  }
-  fx::automaton body{"body", {"both"}, {"O"}, {{"p", false, 0}, {"h"}}, {{-1, 0}, {0, 1, 3, "", {0}}}};
-  fx::automaton main{"main", {"body"}, {}, {{"s0", false, 0}}, {{-1, 0}, {0, 0, 1, "r"}}};
-  fs.insert(fs.begin(), {{"main.zem", main}, {"lib/body.zem", body}, {"lib/both.zem", both}});
-  return fs;
-}
+using fx::abro;
 
 }  // namespace
 

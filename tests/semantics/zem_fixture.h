@@ -137,4 +137,25 @@ inline std::vector<std::string> run(const std::string& name, const files& fs,
   return r;
 }
 
+// An automaton that waits for `signal` and is done.
+inline automaton await(const std::string& module, const std::string& signal) {
+  return {module, {}, {}, {{"w"}, {"d", true}}, {{-1, 0}, {0, 1, 1, signal}}};
+}
+
+// ABRO (worked example 9): loop [await A || await B]; emit O each R, the
+// regions a parallel file, with as many regions as signals.
+inline files abro(const std::vector<std::string>& signals) {
+  automaton both{"both", {}, {}, {}, {}, "par_automata"};
+  files fs;
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    both.runs.push_back("w" + signals[i]);
+    both.states.push_back({"r" + signals[i], false, static_cast<int>(i)});
+    fs.push_back({"lib/w" + signals[i] + ".zem", await("w" + signals[i], signals[i])});
+  }
+  automaton body{"body", {"both"}, {"O"}, {{"p", false, 0}, {"h"}}, {{-1, 0}, {0, 1, 3, "", {0}}}};
+  automaton main{"main", {"body"}, {}, {{"s0", false, 0}}, {{-1, 0}, {0, 0, 1, "r"}}};
+  fs.insert(fs.begin(), {{"main.zem", main}, {"lib/body.zem", body}, {"lib/both.zem", both}});
+  return fs;
+}
+
 }  // namespace zem_fixture
