@@ -5,6 +5,7 @@
 #include <deque>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -515,21 +516,70 @@ class automaton_checker {
 
 namespace {
 
-// Whether an action text emits `name` ("emit", spaces, the name, spaces).
-bool emits(const std::string& text, const std::string& name) {
-  if (text.compare(0, 5, "emit ") != 0) return false;
-  std::size_t i = 5;
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (text.compare(i, name.size(), name) != 0) return false;
-  i += name.size();
-  while (i < text.size() && text[i] == ' ') ++i;
-  return i == text.size();
+// What an automaton reads and emits, gathered once for all the locals whose
+// scope it is in: the names its conditions read, what follows "emit" and
+// its spaces in the actions it does, and the loaded automata its states run.
+struct automaton_uses {
+  std::unordered_set<std::string> read;
+  std::vector<std::string> emitted;  // each text once
+  std::vector<std::size_t> runs;     // each automaton once, in the order of its states
+};
+
+automaton_uses uses_of(const zem_hierarchy& h, std::size_t b) {
+  automaton_uses u;
+  zem_tpen_fichier& doc = *h.automata[b].doc;
+  doc.normalise_actions();
+  std::vector<char> done(static_cast<std::size_t>(doc.nbr_actions()), 0);
+  auto act = [&](const liste_ident& ids) {
+    for (int id : ids) {
+      if (id < 0 || id >= doc.nbr_actions() || done[static_cast<std::size_t>(id)]) continue;
+      done[static_cast<std::size_t>(id)] = 1;
+      const std::string& text = doc.table_actions()[id];
+      if (text.compare(0, 5, "emit ") != 0) continue;
+      std::size_t i = 5;
+      while (i < text.size() && text[i] == ' ') ++i;
+      std::string rest = text.substr(i);
+      if (std::find(u.emitted.begin(), u.emitted.end(), rest) == u.emitted.end())
+        u.emitted.push_back(std::move(rest));
+    }
+  };
+  for (int k = 0; k < doc.nbr_transitions(); ++k) {
+    const zem_tpen_transition& t = doc.transitions()[k];
+    for (std::string& n : read_condition(t.receptivite_ref()).names()) u.read.insert(std::move(n));
+    act(t.actions_ref());
+  }
+  std::vector<char> seen(h.automata.size(), 0);
+  for (int s = 0; s < doc.nbr_etats(); ++s) {
+    act(doc.etats()[s].actions_ref());
+    const int r = s < static_cast<int>(h.automata[b].runs.size()) ? h.automata[b].runs[s] : -1;
+    if (r < 0 || seen[r] || !h.automata[r].doc) continue;
+    seen[r] = 1;
+    u.runs.push_back(static_cast<std::size_t>(r));
+  }
+  return u;
+}
+
+// Whether one of `emitted` (what follows "emit" and its spaces) is `name`,
+// spaces after it allowed.
+bool emits(const std::vector<std::string>& emitted, const std::string& name) {
+  for (const std::string& rest : emitted)
+    if (rest.compare(0, name.size(), name) == 0 &&
+        rest.find_first_not_of(' ', name.size()) == std::string::npos)
+      return true;
+  return false;
 }
 
 // Locals read by no condition, or emitted by no action, of the automata in
 // their scope (the declaring automaton and what it runs, down to where a
-// declaration of the same name hides them).
+// declaration of the same name hides them). A flattened file declares the
+// locals of every copy it holds: what each automaton reads and emits is
+// gathered once, not once per local.
 void local_uses(const zem_hierarchy& h, std::vector<check_finding>& out) {
+  std::vector<std::optional<automaton_uses>> uses(h.automata.size());
+  auto uses_in = [&](std::size_t b) -> const automaton_uses& {
+    if (!uses[b]) uses[b] = uses_of(h, b);
+    return *uses[b];
+  };
   for (std::size_t a = 0; a < h.automata.size(); ++a) {
     if (!h.automata[a].doc) continue;
     for (const zem_declaration_variables& local : h.automata[a].doc->table_locals()) {
@@ -541,28 +591,16 @@ void local_uses(const zem_hierarchy& h, std::vector<check_finding>& out) {
       while (!todo.empty()) {
         const std::size_t b = todo.back();
         todo.pop_back();
-        zem_tpen_fichier& doc = *h.automata[b].doc;
-        doc.normalise_actions();
-        auto emits_any = [&](const liste_ident& ids) {
-          for (int id : ids)
-            if (id >= 0 && id < doc.nbr_actions() && emits(doc.table_actions()[id], name)) return true;
-          return false;
-        };
-        for (int k = 0; k < doc.nbr_transitions(); ++k) {
-          const zem_tpen_transition& t = doc.transitions()[k];
-          const condition c = read_condition(t.receptivite_ref());
-          for (const std::string& n : c.names()) read = read || n == name;
-          emitted = emitted || emits_any(t.actions_ref());
-        }
-        for (int s = 0; s < doc.nbr_etats(); ++s) {
-          emitted = emitted || emits_any(doc.etats()[s].actions_ref());
-          const int r = s < static_cast<int>(h.automata[b].runs.size()) ? h.automata[b].runs[s] : -1;
-          if (r < 0 || seen[r] || !h.automata[r].doc) continue;
+        const automaton_uses& u = uses_in(b);
+        read = read || u.read.count(name) > 0;
+        emitted = emitted || emits(u.emitted, name);
+        for (std::size_t r : u.runs) {
+          if (seen[r]) continue;
           seen[r] = 1;
           bool hidden = false;
           for (const zem_declaration_variables& inner : h.automata[r].doc->table_locals())
             hidden = hidden || inner.nom() == name;
-          if (!hidden) todo.push_back(static_cast<std::size_t>(r));
+          if (!hidden) todo.push_back(r);
         }
       }
       check_finding f;
