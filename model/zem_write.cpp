@@ -320,11 +320,7 @@ std::string zem_document_text(zem_tpen_fichier& doc) {
   return out.str();
 }
 
-namespace {
-
-// The text without the sign of a negative zero (a number "-0" standing
-// alone between blanks, commas and line ends).
-std::string without_negative_zeros(const std::string& text) {
+std::string zem_without_negative_zeros(const std::string& text) {
   std::string r;
   r.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -336,7 +332,7 @@ std::string without_negative_zeros(const std::string& text) {
   return r;
 }
 
-bool whole_beyond_int(const std::string& text) {
+bool zem_has_whole_beyond_int(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
     if (text[i] < '0' || text[i] > '9') {
       ++i;
@@ -351,8 +347,6 @@ bool whole_beyond_int(const std::string& text) {
   return false;
 }
 
-}  // namespace
-
 bool zem_written_alike(const std::string& text, const std::string& again) {
-  return without_negative_zeros(again) == without_negative_zeros(text) || whole_beyond_int(text);
+  return zem_without_negative_zeros(again) == zem_without_negative_zeros(text) || zem_has_whole_beyond_int(text);
 }
