@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cmath>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
