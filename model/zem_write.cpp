@@ -6,12 +6,14 @@
 // once, after it is closed. The std::ostream forms write through a writer.
 
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "io/file_write.h"
 #include "model/zem_norm.h"
+#include "model/zem_write.h"
 #include "util/zem_writer.h"
 
 namespace {
@@ -307,4 +309,44 @@ zem_writer& operator<<(zem_writer& out, const zem_tpen_etat& etat) {
 std::ostream& operator<<(std::ostream& out, const zem_tpen_etat& etat) {
   ecrit_etat(out, etat);
   return out;
+}
+
+// ---------------------------------------------------------------------------
+// The writer's text, and what a reading of it may change
+
+std::string zem_document_text(zem_tpen_fichier& doc) {
+  std::ostringstream out;
+  doc.put_zem(out, doc.mon_nom_module());
+  return out.str();
+}
+
+std::string zem_without_negative_zeros(const std::string& text) {
+  std::string r;
+  r.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool start = i == 0 || text[i - 1] == ' ' || text[i - 1] == ',';
+    const bool end = i + 2 >= text.size() || text[i + 2] == ' ' || text[i + 2] == ',' || text[i + 2] == '\n';
+    if (text[i] == '-' && i + 1 < text.size() && text[i + 1] == '0' && start && end) continue;
+    r.push_back(text[i]);
+  }
+  return r;
+}
+
+bool zem_has_whole_beyond_int(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] < '0' || text[i] > '9') {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    const bool decimal = (start > 0 && text[start - 1] == '.') || (i < text.size() && text[i] == '.');
+    const std::string digits = text.substr(start, i - start);
+    if (!decimal && (digits.size() > 10 || (digits.size() == 10 && digits > "2147483647"))) return true;
+  }
+  return false;
+}
+
+bool zem_written_alike(const std::string& text, const std::string& again) {
+  return zem_without_negative_zeros(again) == zem_without_negative_zeros(text) || zem_has_whole_beyond_int(text);
 }

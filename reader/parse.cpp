@@ -7,6 +7,7 @@
 
 #include "parse_zem.tab.hh"
 
+#include "model/zem_write.h"
 #include "reader/zem_lexer.h"
 #include "reader/zem_parser.h"
 #include "util/zem_writer.h"
@@ -122,10 +123,24 @@ zem_parse_result zem_parse_text(const std::string& name, std::string_view text,
   parser.sink = &sink;
   parser.fichier = name;
   parser.nom = name;
+  parser.texte = text;
   memory_buffer bytes(text);
   std::istream input(&bytes);
   zem_writer no_trace;
   return read_document(parser, &input, no_trace, false, name, sink);
+}
+
+std::string zem_read_back_problem(const std::string& text) {
+  zem_diagnostic_list messages;
+  zem_parse_result back = zem_parse_text("<document>", text, messages);
+  if (!back.document)
+    return "the text would not read back: " + back.stop.message +
+           (back.stop.line > 0 ? " (line " + std::to_string(back.stop.line) + ")" : "");
+  const std::string again = zem_document_text(*back.document);
+  if (zem_written_alike(text, again)) return {};
+  std::size_t line = 1, i = 0;
+  while (i < text.size() && i < again.size() && text[i] == again[i]) line += text[i++] == '\n';
+  return "the text would read back changed, from line " + std::to_string(line);
 }
 
 zem_text_position zem_advance_position(zem_text_position start, std::string_view text,

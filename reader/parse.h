@@ -55,6 +55,14 @@ zem_parse_result parse(const std::string& file_name, const zem_parse_options& op
 zem_parse_result zem_parse_text(const std::string& name, std::string_view text,
                                 zem_diagnostic_sink& sink);
 
+// Empty when `text`, a document as the writer writes it, reads back as
+// itself (model/zem_write.h: zem_written_alike); otherwise what goes wrong,
+// as one line: "the text would not read back: <why> (line N)", or "the text
+// would read back changed, from line N". A text that does not read back as
+// itself would lose something if saved: a name the format cannot hold, a
+// quote in a quoted text.
+std::string zem_read_back_problem(const std::string& text);
+
 // The path a file name given to parse() is opened at.
 std::string zem_parse_path(const std::string& file_name, const std::string& directory);
 

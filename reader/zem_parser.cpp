@@ -37,7 +37,11 @@ void class_zem_parser::signale(zem_severity severity, zem_diagnostic_code code,
                                std::string message) {
   if (sink == nullptr) return;
   zem_diagnostic d{severity, code, std::move(message), nom.empty() ? fichier : nom, 0, 0, {}};
-  if (!fichier.empty() && !zem_position_dans_fichier(fichier, arret, d.line, d.column)) d.line = 0;
+  if (texte) {
+    if (!zem_position_dans_texte(*texte, arret, d.line, d.column)) d.line = 0;
+  } else if (!fichier.empty() && !zem_position_dans_fichier(fichier, arret, d.line, d.column)) {
+    d.line = 0;
+  }
   sink->report(d);
 }
 
@@ -61,6 +65,19 @@ bool zem_position_dans_fichier(const std::string& file, std::uint64_t offset, in
       }
     lu += n;
   }
+  column = static_cast<int>(std::min<std::uint64_t>(offset - debut_ligne + 1, 1u << 30));
+  return true;
+}
+
+bool zem_position_dans_texte(std::string_view text, std::uint64_t offset, int& line, int& column) {
+  if (offset > text.size()) return false;
+  std::uint64_t debut_ligne = 0;
+  line = 1;
+  for (std::uint64_t k = 0; k < offset; ++k)
+    if (text[k] == '\n') {
+      ++line;
+      debut_ligne = k + 1;
+    }
   column = static_cast<int>(std::min<std::uint64_t>(offset - debut_ligne + 1, 1u << 30));
   return true;
 }

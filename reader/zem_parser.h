@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,9 @@ class class_zem_parser {
   zem_diagnostic_sink* sink = nullptr;
   std::string fichier;  // the path read
   std::string nom;      // the file as messages name it
+  // The text read, when it is read from memory: messages are located in it,
+  // not in whatever file bears its name.
+  std::optional<std::string_view> texte;
   int dernier_code = -1;  // the last token read (0: the end of the input)
   std::uint64_t arret = 0;  // where reading stopped, once it did
   // The scanner could not go on: the parse ended there, with this message.
@@ -76,6 +80,9 @@ void zem_avis_chargement(const std::string& message);
 // when the file cannot be read that far.
 bool zem_position_dans_fichier(const std::string& file, std::uint64_t offset, int& line,
                                int& column);
+
+// The same in a text in memory; false when the text is shorter.
+bool zem_position_dans_texte(std::string_view text, std::uint64_t offset, int& line, int& column);
 
 // One trace line: "a" or "a,b", " --> ", the text, an end of line.
 void zem_debuger_law(int a, int b, std::string_view text, int flag, std::ostream& out);

@@ -27,6 +27,54 @@ zem_json sim_configuration_json(const machine::shape& shape) {
   return r;
 }
 
+namespace {
+
+// One outcome: what the command writes of it, and what the page reads
+// besides (`page`).
+zem_json choice_json(const sim_choice& c, bool locals, bool page) {
+  zem_json j{{"outputs", c.outputs}};
+  if (locals) j["locals"] = c.locals;
+  j["configuration"] = sim_configuration_json(c.shape);
+  if (!page) return j;
+  j["text"] = c.text;
+  zem_json places = zem_json::array();
+  for (const sim_place& p : c.places) places.push_back(zem_json::array({p.automaton, p.state}));
+  j["places"] = std::move(places);
+  return j;
+}
+
+}  // namespace
+
+zem_json sim_step_json(const sim_step& s, bool locals) {
+  zem_json j;
+  j["instant"] = s.number;
+  j["signals"] = s.signals;
+  if (!s.fault.empty()) {
+    j["fault"] = s.fault;
+    return j;
+  }
+  if (s.choices.size() == 1 || s.chose_first) {
+    const zem_json taken = choice_json(s.choices[0], locals, false);
+    for (const auto& [key, value] : taken.items()) j[key] = value;
+  }
+  if (s.choices.size() > 1) {
+    zem_json choices = zem_json::array();
+    for (const sim_choice& c : s.choices) choices.push_back(choice_json(c, locals, false));
+    j["choices"] = std::move(choices);
+  }
+  return j;
+}
+
+zem_json sim_step_page_json(const sim_step& s) {
+  zem_json j{{"instant", s.number}, {"signals", s.signals}};
+  if (!s.fault.empty()) j["fault"] = s.fault;
+  zem_json choices = zem_json::array();
+  for (const sim_choice& c : s.choices) choices.push_back(choice_json(c, true, true));
+  j["choices"] = std::move(choices);
+  j["chose_first"] = s.chose_first;
+  return j;
+}
+
 sim_choice simulator::choice(const output_multiset& outputs, int configuration,
                              std::vector<std::string> locals) const {
   sim_choice c{machine_.texts(outputs), machine_.names(configuration), {},

@@ -46,6 +46,19 @@ struct sim_step {
   std::string fault;         // what could not be performed
 };
 
+// A step in JSON as zem sim --json writes it, one object a line: the
+// instant and its signals, then the fault, or the outcome (its outputs, its
+// local signals when `locals`, its configuration) and, when several outcomes
+// were possible, every one of them under "choices" (the outcome itself is
+// there only when the first was taken).
+zem_json sim_step_json(const sim_step& s, bool locals);
+// The same step as the editor's page reads it: every outcome under "choices"
+// (the one of a deterministic instant too, none on a fault), each with the
+// fields of the command's outcomes, its local signals always, the
+// configuration as a person reads it and its places; then whether the first
+// was taken.
+zem_json sim_step_page_json(const sim_step& s);
+
 class simulator {
  public:
   explicit simulator(const zem_hierarchy& h);

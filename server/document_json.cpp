@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cmath>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -455,8 +454,3 @@ bool zem_parse_json(const std::string& text, zem_json& value, std::string& error
   return true;
 }
 
-std::string zem_document_text(zem_tpen_fichier& doc) {
-  std::ostringstream out;
-  doc.put_zem(out, doc.mon_nom_module());
-  return out.str();
-}

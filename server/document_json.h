@@ -56,7 +56,3 @@ zem_document_from_json_result zem_document_from_json(const zem_json& value);
 // JSON or nests deeper.
 bool zem_parse_json(const std::string& text, zem_json& value, std::string& error,
                     int max_depth = 64);
-
-// The text of a document as the project's writer writes it, under its own
-// module name.
-std::string zem_document_text(zem_tpen_fichier& doc);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/json.h"
+
 std::string_view text_severity_name(text_severity severity) {
   switch (severity) {
     case text_severity::error:
@@ -75,4 +77,15 @@ int text_count_errors(const std::vector<text_diagnostic>& diagnostics) {
   return static_cast<int>(
       std::count_if(diagnostics.begin(), diagnostics.end(),
                     [](const text_diagnostic& d) { return d.severity == text_severity::error; }));
+}
+
+zem_json text_diagnostics_json(const std::vector<text_diagnostic>& diagnostics) {
+  zem_json r = zem_json::array();
+  for (const text_diagnostic& d : diagnostics)
+    r.push_back({{"severity", std::string(text_severity_name(d.severity))},
+                 {"line", d.where.line},
+                 {"column", d.where.column},
+                 {"length", d.where.length},
+                 {"message", d.message}});
+  return r;
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/json_fwd.h"
+
 // Where something stands in a text: a line and a column counted from 1 (the
 // column in characters, a UTF-8 sequence counting as one), the byte offset of
 // its first byte and its length in bytes.
@@ -41,6 +43,10 @@ std::string text_format_diagnostic(std::string_view file, std::string_view sourc
 // Every message of a list, in order.
 std::string text_format_diagnostics(std::string_view file, std::string_view source,
                                     const std::vector<text_diagnostic>& diagnostics);
+
+// The messages as JSON, in order: a list of {"severity", "line", "column",
+// "length", "message"} (the length in bytes).
+zem_json text_diagnostics_json(const std::vector<text_diagnostic>& diagnostics);
 
 // How many of them are errors.
 int text_count_errors(const std::vector<text_diagnostic>& diagnostics);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "util/json_fwd.h"
+
 enum class zem_severity {
   progress,  // what is being done ("reading lib/cycle.zem")
   note,      // something worth knowing about an input that is accepted
@@ -75,6 +77,14 @@ class zem_diagnostic_list : public zem_diagnostic_sink {
   // Every message but the progress lines, one per line.
   std::string text() const;
 };
+
+// "progress", "note", "warning" or "error".
+const char* zem_severity_name(zem_severity severity);
+
+// The diagnostics but the progress lines, in order, as JSON: a list of
+// {"severity", "message"}, with "file" when one is named, "line" and
+// "column" when the place is known, and "detail" when there is more.
+zem_json zem_diagnostics_json(const zem_diagnostic_list& list);
 
 // Drops everything.
 class zem_null_sink : public zem_diagnostic_sink {

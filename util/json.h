@@ -5,9 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-// Keys stay in the order they were set, as a person reading the output
-// expects them.
-using zem_json = nlohmann::ordered_json;
+#include "util/json_fwd.h"
 
 // `value` on one line. Texts from a model may hold any bytes: a byte that is
 // not part of valid UTF-8 becomes U+FFFD, as in the drawings, and control

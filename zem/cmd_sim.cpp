@@ -81,32 +81,6 @@ std::string human(const sim_step& s, bool locals) {
   return out.str();
 }
 
-std::string json(const sim_step& s, bool locals) {
-  zem_json j;
-  j["instant"] = s.number;
-  j["signals"] = s.signals;
-  if (!s.fault.empty()) {
-    j["fault"] = s.fault;
-  } else {
-    if (s.choices.size() == 1 || s.chose_first) {
-      j["outputs"] = s.choices[0].outputs;
-      if (locals) j["locals"] = s.choices[0].locals;
-      j["configuration"] = sim_configuration_json(s.choices[0].shape);
-    }
-    if (s.choices.size() > 1) {
-      zem_json choices = zem_json::array();
-      for (const sim_choice& c : s.choices) {
-        zem_json choice{{"outputs", c.outputs}};
-        if (locals) choice["locals"] = c.locals;
-        choice["configuration"] = sim_configuration_json(c.shape);
-        choices.push_back(std::move(choice));
-      }
-      j["choices"] = std::move(choices);
-    }
-  }
-  return zem_json_line(j);
-}
-
 // The known signals in a message: all of them, or the first few and how many
 // more there are.
 std::string signal_list(const std::vector<std::string>& known) {
@@ -171,7 +145,7 @@ int zem_sim_main(const std::vector<std::string>& args) {
   zem_output out("sim", "-");
   out.open();
   auto show = [&](const sim_step& s) {
-    out.write(as_json ? json(s, sim.has_locals()) : human(s, sim.has_locals()));
+    out.write(as_json ? zem_json_line(sim_step_json(s, sim.has_locals())) : human(s, sim.has_locals()));
     return flush_each ? out.flush() : !out.failed();
   };
   const sim_step start = sim.start();

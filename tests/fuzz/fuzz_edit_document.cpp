@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "model/zem_write.h"
 #include "server/document_json.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "model/zem_norm.h"
+#include "model/zem_write.h"
 #include "reader/parse.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "text/text_reader.h"
@@ -64,13 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::unique_ptr<zem_tpen_fichier> doc2 = zem_fuzz::charge(relu.string()).document;
   if (!doc2) zem_fuzz::echec("a written document does not load back:\n" + premier);
   const std::string second = texte_de(*doc2);
-  if (zem_fuzz::sans_zero_negatif(second) == zem_fuzz::sans_zero_negatif(premier)) return 0;
-  if (!zem_fuzz::a_un_entier_hors_int(premier))
+  if (zem_without_negative_zeros(second) == zem_without_negative_zeros(premier)) return 0;
+  if (!zem_has_whole_beyond_int(premier))
     zem_fuzz::echec("a round trip changed the document:\n--- first\n" + premier +
                     "--- second\n" + second);
   zem_fuzz::ecrit_fichier(relu, second);
   const std::unique_ptr<zem_tpen_fichier> doc3 = zem_fuzz::charge(relu.string()).document;
-  if (!doc3 || zem_fuzz::sans_zero_negatif(texte_de(*doc3)) != zem_fuzz::sans_zero_negatif(second))
+  if (!doc3 || zem_without_negative_zeros(texte_de(*doc3)) != zem_without_negative_zeros(second))
     zem_fuzz::echec("a clipped position does not settle:\n--- second\n" + second);
   return 0;
 }

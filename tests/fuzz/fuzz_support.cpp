@@ -127,36 +127,6 @@ void echec(const std::string& message) {
   std::abort();
 }
 
-std::string sans_zero_negatif(std::string texte) {
-  std::string r;
-  r.reserve(texte.size());
-  for (std::size_t i = 0; i < texte.size(); ++i) {
-    const bool debut = i == 0 || texte[i - 1] == ' ' || texte[i - 1] == ',';
-    const bool fin = i + 2 >= texte.size() || texte[i + 2] == ' ' || texte[i + 2] == ',';
-    if (texte[i] == '-' && i + 1 < texte.size() && texte[i + 1] == '0' && debut && fin) continue;
-    r.push_back(texte[i]);
-  }
-  return r;
-}
-
-bool a_un_entier_hors_int(const std::string& texte) {
-  for (std::size_t i = 0; i < texte.size();) {
-    if (texte[i] < '0' || texte[i] > '9') {
-      ++i;
-      continue;
-    }
-    const std::size_t debut = i;
-    while (i < texte.size() && texte[i] >= '0' && texte[i] <= '9') ++i;
-    const bool apres_point = debut > 0 && texte[debut - 1] == '.';
-    const bool avant_point = i < texte.size() && texte[i] == '.';
-    const std::string chiffres = texte.substr(debut, i - debut);
-    if (!apres_point && !avant_point &&
-        (chiffres.size() > 10 || (chiffres.size() == 10 && chiffres > "2147483647")))
-      return true;
-  }
-  return false;
-}
-
 dans_dossier::dans_dossier(const std::filesystem::path& dir) {
   ancien_ = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (ancien_ < 0 || chdir(dir.c_str()) != 0) echec("cannot enter " + dir.string());

@@ -59,15 +59,8 @@ zem_parse_result charge(const std::string& path, std::string* messages = nullptr
 // back, nor does a run file or module name that is not a word.
 bool exprimable(const zem_tpen_fichier& doc);
 
-// What the format's own round trip changes, made equal on both sides of a
-// comparison: a negative zero is written "-0", as a stream writes it, and
-// reads back as the integer 0 (the same position): the text without it.
-std::string sans_zero_negatif(std::string texte);
-// Whole numbers are written as digits alone (no exponent, no trailing point),
-// and the reader takes digits alone as an int, clipped to its range: a
-// position beyond that range comes back clipped. True when a text holds such
-// a number; it must still be stable from the second writing on.
-bool a_un_entier_hors_int(const std::string& texte);
+// What the format's own round trip changes is model/zem_write.h's
+// (zem_without_negative_zeros, zem_has_whole_beyond_int).
 
 // The working directory for the lifetime of this object.
 class dans_dossier {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "model/zem_norm.h"
+#include "model/zem_write.h"
 #include "reader/parse.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "text/text_reader.h"
@@ -67,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       zem_fuzz::echec("a .zem file written from a text does not load:\n" + zem + "from\n" +
                       canonical);
     const std::string back = zem_de(*loaded);
-    if (zem_fuzz::sans_zero_negatif(back) != zem_fuzz::sans_zero_negatif(zem) &&
-        !zem_fuzz::a_un_entier_hors_int(zem))
+    if (!zem_written_alike(zem, back))
       zem_fuzz::echec("a .zem file written from a text loads into another document:\n" + zem +
                       "---\n" + back);
   }

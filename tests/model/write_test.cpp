@@ -13,6 +13,7 @@
 #include <string>
 
 #include "model/zem_norm.h"
+#include "model/zem_write.h"
 
 namespace {
 
@@ -515,3 +516,31 @@ TEST(StateDump, FollowsAndKeepsTheStreamSettings) {
 }
 
 }  // namespace
+
+// What a reading of the writer's text may change, and nothing more: a
+// negative zero standing alone, and a whole number beyond the integers.
+TEST(WrittenAlike, LetsThroughOnlyWhatTheFormatItselfChanges) {
+  struct Case {
+    const char* text;
+    const char* again;
+    bool alike;
+  };
+  const Case cases[] = {
+      {"NS: \"A\" 100 100 : -1 :  ,\n", "NS: \"A\" 100 100 : -1 :  ,\n", true},
+      {"NS: \"A\" -0 100 : -1 :  ,\n", "NS: \"A\" 0 100 : -1 :  ,\n", true},
+      {"NS: \"A\" 100 -0\n", "NS: \"A\" 100 0\n", true},
+      {"1 -0,2\n", "1 0,2\n", true},
+      {"-0", "0", true},
+      // Not a negative zero: a fraction, a name, a larger number.
+      {"NS: \"A\" -0.5 100\n", "NS: \"A\" 0.5 100\n", false},
+      {"NS: \"x-0\" 1 1\n", "NS: \"x0\" 1 1\n", false},
+      {"NS: \"A\" -05 100\n", "NS: \"A\" 5 100\n", false},
+      // A whole number beyond the integers is clipped; one within them is not.
+      {"T: 0 1 99999999999 :\n", "T: 0 1 2147483647 :\n", true},
+      {"T: 0 1 2147483648 :\n", "T: 0 1 2147483647 :\n", true},
+      {"T: 0 1 2147483647 :\n", "T: 0 1 2147483646 :\n", false},
+      {"X 1.99999999999 1\n", "X 2 1\n", false},
+      {"NS: \"say \"hi\"\" 1 1\n", "NS: \"say \" 1 1\n", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zem_written_alike(c.text, c.again), c.alike) << c.text << "| " << c.again;
+}

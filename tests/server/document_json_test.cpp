@@ -1,5 +1,6 @@
 // The editor's JSON form of a document: everything the writer writes comes
 // back unchanged, and what is not a document is refused with where it is wrong.
+#include "model/zem_write.h"
 #include "server/document_json.h"
 
 #include <gtest/gtest.h>

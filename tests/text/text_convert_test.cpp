@@ -113,6 +113,31 @@ TEST(ZemConvert, ParallelExamplesAreTheConversionOfTheirTexts) {
       << "docs/zem-text.md shows examples/abro.zt";
 }
 
+// A file that does not load, from standard input: its messages are located
+// in what came in, as they are when the file is named, and a file that
+// bears the stream's name in the folder changes nothing.
+TEST(ZemConvert, StandardInputIsLocatedInWhatCameIn) {
+  const fs::path d = zem_fixture::fresh_dir("zem_convert", "stdin_located");
+  zem_fixture::copy_example(d);
+  std::string text = slurp(d / "line.zem");
+  const std::size_t at = text.find("\"Working\" 300 100");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 17, "\"Working\" x 100");
+  std::ofstream(d / "broken.zem", std::ios::binary) << text;
+  const auto named = run_zem(d, "convert --to text broken.zem -o -");
+  ASSERT_EQ(named.status, 1);
+  ASSERT_EQ(named.err.rfind("broken.zem:", 0), 0u) << named.err;
+  const std::string located = named.err.substr(0, named.err.find('\n'));
+  const std::string expected = "<standard input>" + located.substr(std::string("broken.zem").size()) + "\n" +
+                               "zem convert: cannot load <standard input>\n";
+  auto piped = run_zem(d, "convert --to text - -o -", "broken.zem");
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err, expected);
+  std::ofstream(d / "<standard input>", std::ios::binary) << "Name: other\n\n\n\n\n";
+  piped = run_zem(d, "convert --to text - -o -", "broken.zem");
+  EXPECT_EQ(piped.err, expected);
+}
+
 TEST(ZemConvert, DirectionStandardStreamsAndUsage) {
   const fs::path d = zem_fixture::fresh_dir("zem_convert", "direction");
   zem_fixture::copy_example(d);

@@ -29,14 +29,12 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import devtools  # noqa: E402
 
 ZEM, SKELVO, SOURCE, CHROMIUM, SHOTS = [os.path.abspath(a) if i != 3 else a for i, a in enumerate(sys.argv[1:6])]
-from editor_session import CTRL, SHIFT, Session, check, fail, failures, js_round  # noqa: E402
+from editor_session import CTRL, SHIFT, check, fail, js_round, run_editor  # noqa: E402
 
 
 def document_core(text):
@@ -46,19 +44,6 @@ def document_core(text):
         s.pop("default_name", None)
         s.pop("diameter", None)
     return d
-
-
-def zem_sim(cwd, top, instants):
-    with open(os.path.join(cwd, "instants.txt"), "w") as f:
-        for i in instants:
-            f.write(" ".join(i) + "\n")
-    r = subprocess.run([ZEM, "sim", "--json", "--first", "--inputs", "instants.txt", top], cwd=cwd, capture_output=True, text=True)
-    os.remove(os.path.join(cwd, "instants.txt"))
-    return [json.loads(l) for l in r.stdout.splitlines()]
-
-
-def sim_rows(s):
-    return s.js("[...document.querySelectorAll('#sim-history tr[data-step]')].map(tr => [...tr.children].map(td => td.textContent))")
 
 
 def build_hierarchy(s):
@@ -153,19 +138,15 @@ def simulate(s):
     s.side("sim")
     s.wait("document.querySelectorAll('#sim-history tr[data-step]').length === 1", "the simulation started")
     for n, signals in enumerate(instants):
-        for sig in s.js("[...document.querySelectorAll('#sim-signals .signal')].map(b => b.dataset.signal)"):
-            on = s.js("document.querySelector('[data-signal=\"%s\"]').classList.contains('on')" % sig)
-            if on != (sig in signals):
-                s.b.click_on('[data-signal="%s"]' % sig)
-                s.wait("document.querySelector('[data-signal=\"%s\"]').classList.contains('on') === %s" % (sig, "true" if sig in signals else "false"))
+        s.set_signals(signals)
         s.b.click_on("#sim-step")
         s.wait("document.querySelectorAll('#sim-history tr[data-step]').length === %d" % (n + 2), "instant %d simulated" % (n + 1))
         if n == 1:
             check(s.js("document.querySelector('#canvas .state.active') !== null && document.querySelector('#canvas .mini-s.active') !== null"),
                   "the active states are not lit down the hierarchy")
             s.shot("simulation-inner-state-lit")
-    rows = sim_rows(s)
-    cli = zem_sim(s.served, "top.zem", instants)
+    rows = s.sim_rows()
+    cli, _ = s.zem_sim(s.served, "top.zem", instants, "--first")
     check(len(cli) == len(rows), "zem sim gave %d instants, the panel %d" % (len(cli), len(rows)))
     for row, c in zip(rows, cli):
         outputs = " ".join('"%s"' % o for o in c["outputs"]) or "(none)"
@@ -177,17 +158,9 @@ def simulate(s):
 
 def flatten(s, idle, run):
     """Step 4: flattening from the page against skelvo; links; equivalence."""
-    copy = os.path.join(s.work, "skelvo-run")
     for mode, flag in [("standard", []), ("complete", ["-full"])]:
-        shutil.rmtree(copy, ignore_errors=True)
-        shutil.copytree(s.served, copy)
-        subprocess.run([SKELVO, "top", "-notrace"] + flag, cwd=copy, capture_output=True)
-        s.side("flat")
-        s.choose("#flat-mode", mode)
-        s.b.click_on("#btn-flatten")
-        s.wait("document.querySelector('#flat-summary') && document.querySelector('#flat-summary').textContent.includes('%s')"
-               % ("complete" if mode == "complete" else "default"), "flattened (%s)" % mode)
-        s.wait("document.querySelectorAll('#flat-canvas .state').length > 0")
+        copy, _ = s.skelvo_copy(s.served, "top", *flag)
+        s.flatten(mode)
         s.b.pump(0.5)
         # Point at a copied state of the result: the run state lights up.
         k = s.js("Zem.app.current().flat.document.states.findIndex(st => st.name.includes('_B'))")
@@ -211,9 +184,7 @@ def flatten(s, idle, run):
         theirs = open(os.path.join(copy, "top_expand.zem"), "rb").read()
         check(mine == theirs, "the %s flattening saved from the page differs from skelvo's" % mode)
         # Equivalence of the hierarchy and this flattening.
-        s.b.click_on("#btn-equiv")
-        s.wait("document.querySelector('#equiv-verdict') && /^(equivalent|different|undecided)/.test(document.querySelector('#equiv-verdict').textContent)", "a verdict")
-        verdict = s.js("document.querySelector('#equiv-verdict').textContent")
+        verdict = s.equiv_verdict()
         cli = subprocess.run([ZEM, "equiv", "top.zem", "top_expand.zem"], cwd=copy, capture_output=True, text=True).stdout
         check(verdict.split(":")[0] == cli.split(":")[0], "equivalence: the page says %r, zem equiv %r" % (verdict, cli))
         if mode == "standard":
@@ -413,68 +384,29 @@ def readme_picture(s):
     s.shot("readme-editor-example-simulation")
 
 
-def main():
-    os.makedirs(SHOTS, exist_ok=True)
-    for f in os.listdir(SHOTS):
-        if f.endswith(".png"):
-            os.remove(os.path.join(SHOTS, f))
-    work = tempfile.mkdtemp(prefix="zem-edit-flows-")
-    served = os.path.join(work, "served")
-    os.makedirs(served)
-    proc = subprocess.Popen([ZEM, "edit", "--no-browser", "--port", "0", served], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
-    browser = None
-    try:
-        url = proc.stdout.readline().strip()
-        browser = devtools.Browser(CHROMIUM, work=work)
-        s = Session(browser, url, SHOTS)
-        s.served, s.work = served, work
-        browser.navigate(url)
-        s.wait("!!(window.Zem && Zem.app && Zem.app.info)", "the page started")
-        t0 = time.time()
-        idle, run, off = build_hierarchy(s)
-        print("built in %.1fs" % (time.time() - t0), flush=True)
-        before = document_core(s.doc())
-        browser.navigate(url)
-        s.wait("!!(window.Zem && Zem.app && Zem.app.info)", "the page started again")
-        s.open_file("top.zem")
-        check(document_core(s.doc()) == before, "top.zem reloaded is not the document saved")
-        s.shot("reloaded")
-        simulate(s)
-        flatten(s, idle, run)
-        drag_state(s, off)
-        reload_prompt(s, idle)
-        text_form(s, off)
-        fixtures_round_trip(s)
-        readme_picture(s)
-        print("flows done in %.1fs" % (time.time() - t0), flush=True)
-        for level, text in browser.console:
-            # The answers the flows ask for on purpose (a conflict, a text with
-            # a mistake) are logged by the browser as failed loads.
-            expected = "status of 409" in text or ("status of 422" in text and "/api/from_text" in text)
-            if level in ("error", "exception") and not expected:
-                fail("console %s: %s" % (level, text))
-    except devtools.BrowserError as e:
-        fail(str(e))
-        if browser:
-            try:
-                browser.screenshot(os.path.join(SHOTS, "failure.png"))
-                print("screenshot of the failure:", os.path.join(SHOTS, "failure.png"))
-            except Exception:
-                pass
-    finally:
-        if browser:
-            browser.close()
-        proc.terminate()
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-        shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d failures" % len(failures))
-        sys.exit(1)
-    print("every flow passed")
+def steps(s):
+    t0 = time.time()
+    idle, run, off = build_hierarchy(s)
+    print("built in %.1fs" % (time.time() - t0), flush=True)
+    before = document_core(s.doc())
+    s.b.navigate(s.url)
+    s.wait("!!(window.Zem && Zem.app && Zem.app.info)", "the page started again")
+    s.open_file("top.zem")
+    check(document_core(s.doc()) == before, "top.zem reloaded is not the document saved")
+    s.shot("reloaded")
+    simulate(s)
+    flatten(s, idle, run)
+    drag_state(s, off)
+    reload_prompt(s, idle)
+    text_form(s, off)
+    fixtures_round_trip(s)
+    readme_picture(s)
 
 
-main()
+# The answers the flows ask for on purpose (a conflict, a text with a
+# mistake) are logged by the browser as failed loads.
+def expected_console(text):
+    return "status of 409" in text or ("status of 422" in text and "/api/from_text" in text)
+
+
+run_editor(ZEM, SKELVO, CHROMIUM, SHOTS, "flows", steps, expected_console=expected_console)

@@ -29,34 +29,11 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import devtools  # noqa: E402
 
 ZEM, SKELVO, SOURCE, CHROMIUM, SHOTS = [os.path.abspath(a) if i != 3 else a for i, a in enumerate(sys.argv[1:6])]
-from editor_session import CTRL, Session, check, fail, failures  # noqa: E402
-
-
-def zem_sim(cwd, top, instants):
-    with open(os.path.join(cwd, "instants.txt"), "w") as f:
-        for i in instants:
-            f.write(" ".join(i) + "\n")
-    r = subprocess.run([ZEM, "sim", "--json", "--inputs", "instants.txt", top], cwd=cwd, capture_output=True, text=True)
-    os.remove(os.path.join(cwd, "instants.txt"))
-    return [json.loads(l) for l in r.stdout.splitlines()], r
-
-
-def open_file(s, path):
-    """Opens a file from the Open dialog, once the dialog stands where it is drawn."""
-    s.b.click_on("#btn-open")
-    sel = '#file-list li[data-path="%s"]' % path
-    s.wait("(() => { const e = document.querySelector(%s); if (!e) return false; const b = e.getBoundingClientRect();"
-           " return document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2) === e; })()" % json.dumps(sel), "the file list")
-    s.b.click_on(sel)
-    s.wait("document.querySelector('.tab.active') && document.querySelector('.tab.active').dataset.path === %s" % json.dumps(path))
-    s.idle()
+from editor_session import check, run_editor  # noqa: E402
 
 
 def regions_drawn(s):
@@ -72,7 +49,7 @@ def view_bundled(s):
     ex = os.path.join(s.served, "abro")
     shutil.copytree(os.path.join(SOURCE, "examples"), ex)
     s.js("Zem.app.refreshFiles()")
-    open_file(s, "abro/abro_body_both.zem")
+    s.open_file("abro/abro_body_both.zem")
     s.wait("document.querySelectorAll('#canvas .state.region').length === 2", "the two regions drawn")
     s.b.click_on("#btn-fit")
     regions = regions_drawn(s)
@@ -85,7 +62,7 @@ def view_bundled(s):
     s.shot("parallel-file-drawn-as-regions")
     # The body: its run state shows the regions of what it runs.
     s.idle()
-    open_file(s, "abro/abro_body.zem")
+    s.open_file("abro/abro_body.zem")
     s.wait("document.querySelectorAll('#canvas .state.run path.divide').length === 1", "the run state divided in two")
     check("[WaitA || WaitB]" in s.js("document.querySelector('#canvas .state.run text.runs').textContent"), "the runs line names no regions")
     s.shot("run-state-of-a-parallel-automaton")
@@ -98,27 +75,9 @@ def close_tab(s, path):
     s.wait("!document.querySelector('.tab[data-path=\"%s\"]')" % path, "the tab of %s closed" % path)
 
 
-def new_file(s, path, parallel=False):
-    """New, by the keyboard: the name typed, the kind chosen with the arrows."""
-    s.b.click_on("#btn-new")
-    s.wait("!!document.querySelector('#dialog-input') && !!document.querySelector('#dialog-kind')")
-    s.js("document.querySelector('#dialog-input').select()")
-    s.b.type(path)
-    if parallel:
-        s.b.key("Tab")
-        s.wait("document.activeElement && document.activeElement.id === 'dialog-kind'", "the kind's list focused")
-        s.b.key("ArrowDown")
-        s.wait("document.querySelector('#dialog-kind').value === 'parallel'", "a parallel automaton chosen")
-        s.b.click_on("#dialog-ok")
-    else:
-        s.b.key("Enter")
-    s.wait("document.querySelector('.tab.active') && document.querySelector('.tab.active').dataset.path === %s" % json.dumps(path))
-    s.idle()
-
-
 def region_automaton(s, path, signal):
     """Wait --signal--> Done (final): what a region of ABRO runs."""
-    new_file(s, path)
+    s.new_file(path)
     wait = s.add_state(0.3, 0.45, "Wait")
     done = s.add_state(0.6, 0.45, "Done")
     s.click_state(wait)
@@ -138,7 +97,7 @@ def build_abro(s):
     close_tab(s, "mk/WaitA.zem")
     # The parallel file: regions added by the keyboard (R) and the button,
     # named, told what they run; a third one removed.
-    new_file(s, "mk/both.zem", parallel=True)
+    s.new_file("mk/both.zem", parallel=True)
     check(s.js("Zem.app.current().doc.model") == 1, "the new file is not a parallel automaton")
     s.b.click_on("#canvas-box")
     s.b.key("r")
@@ -167,7 +126,7 @@ def build_abro(s):
     s.shot("parallel-file-made-in-the-page")
     s.save()
     # The body: Waiting runs both; its normal termination emits O.
-    new_file(s, "mk/body.zem")
+    s.new_file("mk/body.zem")
     waiting = s.add_state(0.3, 0.45, "Waiting")
     halt = s.add_state(0.7, 0.45, "Halt")
     s.click_state(waiting)
@@ -181,7 +140,7 @@ def build_abro(s):
     s.b.click_on('.tool[data-tool="select"]')
     s.save()
     # The top: Cycle runs the body, restarted by R (a strong abort).
-    new_file(s, "mk/abro.zem")
+    s.new_file("mk/abro.zem")
     cycle = s.add_state(0.4, 0.5, "Cycle")
     s.click_state(cycle)
     s.b.click_on(s.field("initial"))
@@ -214,14 +173,6 @@ def build_abro(s):
             os.remove(os.path.join(mk, f))
 
 
-def set_signals(s, signals):
-    for sig in s.js("[...document.querySelectorAll('#sim-signals .signal')].map(b => b.dataset.signal)"):
-        on = s.js("document.querySelector('[data-signal=\"%s\"]').classList.contains('on')" % sig)
-        if on != (sig in signals):
-            s.b.click_on('[data-signal="%s"]' % sig)
-            s.wait("document.querySelector('[data-signal=\"%s\"]').classList.contains('on') === %s" % (sig, "true" if sig in signals else "false"))
-
-
 def simulate_steps(s, instants):
     """Steps through the panel; the rows of its history."""
     s.side("sim")
@@ -232,22 +183,22 @@ def simulate_steps(s, instants):
         s.b.click_on("#sim-reset")
         s.wait("document.querySelectorAll('#sim-history tr[data-step]').length === 1", "the simulation reset")
     for n, signals in enumerate(instants):
-        set_signals(s, signals)
+        s.set_signals(signals)
         # A run again after an edit (a debounced one) may be under way.
         s.b.pump(0.4)
         s.wait("!Zem.app.current().sim.busy && !document.querySelector('#sim-step').disabled", "the simulation ready for a step")
         s.b.click_on("#sim-step")
         s.wait("document.querySelectorAll('#sim-history tr[data-step]').length === %d" % (n + 2), "instant %d simulated" % (n + 1))
-    return s.js("[...document.querySelectorAll('#sim-history tr[data-step]')].map(tr => [...tr.children].map(td => td.textContent))")
+    return s.sim_rows()
 
 
 def simulate_abro(s):
     """Step 3: ABRO simulated in the panel, instant by instant as zem sim does."""
     instants = [["A"], ["B"], [], ["A", "B"], ["R"], ["A"], ["R", "B"], ["A"], ["B"], ["A", "B", "R"]]
     rows = simulate_steps(s, instants)
-    cli, run = zem_sim(os.path.join(s.served, "mk"), "abro.zem", instants)
+    cli, run = s.zem_sim(os.path.join(s.served, "mk"), "abro.zem", instants)
     check(len(cli) == len(rows) == len(instants) + 1, "zem sim gave %d instants, the panel %d (%s)" % (len(cli), len(rows), run.stderr))
-    texts = zem_sim_text(os.path.join(s.served, "mk"), "abro.zem", instants)
+    texts = zem_sim_text(s, os.path.join(s.served, "mk"), "abro.zem", instants)
     for row, c, text in zip(rows, cli, texts):
         outputs = " ".join('"%s"' % o for o in c["outputs"]) or "(none)"
         check(row[2] == outputs and row[3] == text,
@@ -260,13 +211,9 @@ def simulate_abro(s):
     s.shot("abro-simulated-against-zem-sim")
 
 
-def zem_sim_text(cwd, top, instants):
+def zem_sim_text(s, cwd, top, instants):
     """The configurations as zem sim writes them."""
-    with open(os.path.join(cwd, "instants.txt"), "w") as f:
-        for i in instants:
-            f.write(" ".join(i) + "\n")
-    r = subprocess.run([ZEM, "sim", "--inputs", "instants.txt", top], cwd=cwd, capture_output=True, text=True)
-    os.remove(os.path.join(cwd, "instants.txt"))
+    r = s.zem_sim_run(cwd, top, instants)
     return [l.split("configuration: ", 1)[1] for l in r.stdout.splitlines() if "configuration: " in l]
 
 
@@ -300,16 +247,9 @@ def open_tab(s, path):
 def flatten_abro(s):
     """ABRO flattened completely from the page: skelvo -full's bytes."""
     open_tab(s, "mk/abro.zem")
-    copy = os.path.join(s.work, "skelvo-run")
-    shutil.rmtree(copy, ignore_errors=True)
-    shutil.copytree(os.path.join(s.served, "mk"), copy)
-    r = subprocess.run([SKELVO, "abro", "-notrace", "-full"], cwd=copy, capture_output=True, text=True)
+    copy, r = s.skelvo_copy(os.path.join(s.served, "mk"), "abro", "-full")
     check(r.returncode == 0, "skelvo -full: %s" % r.stderr)
-    s.side("flat")
-    s.choose("#flat-mode", "complete")
-    s.b.click_on("#btn-flatten")
-    s.wait("document.querySelector('#flat-summary') && document.querySelector('#flat-summary').textContent.includes('complete')", "flattened completely")
-    s.wait("document.querySelectorAll('#flat-canvas .state').length > 0")
+    s.flatten("complete")
     s.b.pump(0.5)
     s.shot("abro-flattened-completely")
     s.b.click_on("#btn-flat-save")
@@ -368,7 +308,7 @@ def locals_relay(s):
         r = subprocess.run([ZEM, "convert", "-o", name + ".zem", name + ".zt"], cwd=loc, capture_output=True, text=True)
         check(r.returncode == 0, "zem convert %s: %s" % (name, r.stderr))
     s.js("Zem.app.refreshFiles()")
-    open_file(s, "loc/relay.zem")
+    s.open_file("loc/relay.zem")
     # The local taken away: ready would come from the environment, and the
     # arm never moves on a part.
     s.side("decls")
@@ -392,8 +332,8 @@ def locals_relay(s):
     s.save()
     instants = [["part"], [], ["done"], ["part", "done"]]
     rows = simulate_steps(s, instants)
-    cli, _ = zem_sim(loc, "relay.zem", instants)
-    texts = zem_sim_text(loc, "relay.zem", instants)
+    cli, _ = s.zem_sim(loc, "relay.zem", instants)
+    texts = zem_sim_text(s, loc, "relay.zem", instants)
     check(len(rows) == len(cli) == len(instants) + 1, "relay: the panel %d instants, zem sim %d" % (len(rows), len(cli)))
     for row, c, text in zip(rows, cli, texts):
         outputs = " ".join('"%s"' % o for o in c["outputs"]) or "(none)"
@@ -408,7 +348,7 @@ def causality(s):
     """A causality error: its message, the configuration lit, the run stopped as zem sim stops it."""
     loc = os.path.join(s.served, "loc")
     # The parallel file with the local declared in it, in the panel.
-    open_file(s, "loc/paradox_both.zem")
+    s.open_file("loc/paradox_both.zem")
     s.side("decls")
     s.b.click_on('[data-add="locals"]')
     s.wait("Zem.app.current().doc.locals.length === 1", "a local declared")
@@ -432,7 +372,7 @@ def causality(s):
     s.b.click_on("#btn-fit")
     s.shot("causality-error-configuration-lit")
     # The whole paradox: a list of instants stops where zem sim stops.
-    open_file(s, "loc/paradox.zem")
+    s.open_file("loc/paradox.zem")
     s.side("sim")
     s.wait("document.querySelectorAll('#sim-history tr[data-step]').length === 1", "the simulation started")
     s.js("document.querySelector('.run-list').open = true")
@@ -451,59 +391,14 @@ def causality(s):
     s.shot("paradox-stopped")
 
 
-def main():
-    os.makedirs(SHOTS, exist_ok=True)
-    for f in os.listdir(SHOTS):
-        if f.endswith(".png"):
-            os.remove(os.path.join(SHOTS, f))
-    work = tempfile.mkdtemp(prefix="zem-edit-parallel-")
-    served = os.path.join(work, "served")
-    os.makedirs(served)
-    proc = subprocess.Popen([ZEM, "edit", "--no-browser", "--port", "0", served], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
-    browser = None
-    try:
-        url = proc.stdout.readline().strip()
-        browser = devtools.Browser(CHROMIUM, work=work)
-        s = Session(browser, url, SHOTS)
-        s.served, s.work = served, work
-        browser.navigate(url)
-        s.wait("!!(window.Zem && Zem.app && Zem.app.info)", "the page started")
-        t0 = time.time()
-        view_bundled(s)
-        build_abro(s)
-        simulate_abro(s)
-        simulate_regions(s)
-        flatten_abro(s)
-        locals_relay(s)
-        causality(s)
-        print("parallel flows done in %.1fs" % (time.time() - t0), flush=True)
-        for level, text in browser.console:
-            if level in ("error", "exception"):
-                fail("console %s: %s" % (level, text))
-    except devtools.BrowserError as e:
-        fail(str(e))
-        for level, text in browser.console if browser else []:
-            print("console %s: %s" % (level, text))
-        if browser:
-            try:
-                browser.screenshot(os.path.join(SHOTS, "failure.png"))
-                print("screenshot of the failure:", os.path.join(SHOTS, "failure.png"))
-            except Exception:
-                pass
-    finally:
-        if browser:
-            browser.close()
-        proc.terminate()
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-        shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d failures" % len(failures))
-        sys.exit(1)
-    print("every flow passed")
+def steps(s):
+    view_bundled(s)
+    build_abro(s)
+    simulate_abro(s)
+    simulate_regions(s)
+    flatten_abro(s)
+    locals_relay(s)
+    causality(s)
 
 
-main()
+run_editor(ZEM, SKELVO, CHROMIUM, SHOTS, "parallel", steps)

@@ -28,30 +28,15 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import devtools  # noqa: E402
-from editor_session import CTRL, Session, check, fail, failures  # noqa: E402
+from editor_session import CTRL, check, run_editor  # noqa: E402
 
 ZEM, SKELVO, CHROMIUM, SHOTS = [os.path.abspath(a) if i != 2 else a for i, a in enumerate(sys.argv[1:5])]
 
 INSTANTS = [["start"], ["tick"], ["tick"], [], ["tick"], ["fault"], ["tick"], ["tick", "reset"],
             ["start"], ["tick", "fault"], ["reset"], ["tick"]]
-
-
-def zem_sim(cwd, top, instants):
-    with open(os.path.join(cwd, "instants.txt"), "w") as f:
-        for i in instants:
-            f.write(" ".join(i) + "\n")
-    r = subprocess.run([ZEM, "sim", "--json", "--first", "--inputs", "instants.txt", top], cwd=cwd, capture_output=True, text=True)
-    os.remove(os.path.join(cwd, "instants.txt"))
-    return [json.loads(line) for line in r.stdout.splitlines()]
-
-
-def sim_rows(s):
-    return s.js("[...document.querySelectorAll('#sim-history tr[data-step]')].map(tr => [...tr.children].map(td => td.textContent))")
 
 
 def select_transition(s, j):
@@ -121,24 +106,16 @@ def build_light(s):
     return off, operating, fault, to_fault
 
 
-def set_signals(s, signals):
-    for sig in s.js("[...document.querySelectorAll('#sim-signals .signal')].map(b => b.dataset.signal)"):
-        on = s.js("document.querySelector('[data-signal=\"%s\"]').classList.contains('on')" % sig)
-        if on != (sig in signals):
-            s.b.click_on('[data-signal="%s"]' % sig)
-            s.wait("document.querySelector('[data-signal=\"%s\"]').classList.contains('on') === %s" % (sig, "true" if sig in signals else "false"))
-
-
 def simulate(s):
     """Step 1: twelve instants in the panel, against zem sim."""
     s.side("sim")
     s.wait("document.querySelectorAll('#sim-history tr[data-step]').length === 1", "the simulation started")
     for n, signals in enumerate(INSTANTS):
-        set_signals(s, signals)
+        s.set_signals(signals)
         s.b.click_on("#sim-step")
         s.wait("document.querySelectorAll('#sim-history tr[data-step]').length === %d" % (n + 2), "instant %d simulated" % (n + 1))
-    rows = sim_rows(s)
-    cli = zem_sim(s.served, "light.zem", INSTANTS)
+    rows = s.sim_rows()
+    cli, _ = s.zem_sim(s.served, "light.zem", INSTANTS, "--first")
     check(len(cli) == len(rows) == len(INSTANTS) + 1, "zem sim gave %d instants, the panel %d" % (len(cli), len(rows)))
     for row, c in zip(rows, cli):
         outputs = " ".join('"%s"' % o for o in c["outputs"]) or "(none)"
@@ -151,14 +128,8 @@ def simulate(s):
 def flatten_and_check(s):
     """Step 1: the complete flattening against skelvo -full, side by side,
     checked and proven."""
-    copy = os.path.join(s.work, "skelvo-run")
-    shutil.copytree(s.served, copy)
-    subprocess.run([SKELVO, "light", "-notrace", "-full"], cwd=copy, capture_output=True)
-    s.side("flat")
-    s.choose("#flat-mode", "complete")
-    s.b.click_on("#btn-flatten")
-    s.wait("document.querySelector('#flat-summary') && document.querySelector('#flat-summary').textContent.includes('complete')", "flattened")
-    s.wait("document.querySelectorAll('#flat-canvas .state').length > 0")
+    copy, _ = s.skelvo_copy(s.served, "light", "-full")
+    s.flatten("complete")
     check(s.js("document.querySelector('#flat-stale').hidden"), "a fresh flattening is said to be out of date")
     s.b.click_on("#btn-flat-save")
     s.wait("document.querySelector('#status').textContent.startsWith('saved light_expand.zem')", "the result saved")
@@ -169,9 +140,7 @@ def flatten_and_check(s):
     s.wait("!!document.querySelector('#check-findings')", "the findings")
     check(s.js("document.querySelector('#check-findings').textContent").startswith("nothing to report in 3 automata"),
           "Check: %r" % s.js("document.querySelector('#check-findings').textContent"))
-    s.b.click_on("#btn-equiv")
-    s.wait("document.querySelector('#equiv-verdict') && /^(equivalent|different|undecided)/.test(document.querySelector('#equiv-verdict').textContent)", "a verdict")
-    verdict = s.js("document.querySelector('#equiv-verdict').textContent")
+    verdict = s.equiv_verdict()
     cli = subprocess.run([ZEM, "equiv", "light.zem", "light_expand.zem"], cwd=copy, capture_output=True, text=True).stdout
     check(verdict.startswith("equivalent") and cli.startswith("equivalent"), "equivalence: the page says %r, zem equiv %r" % (verdict, cli))
     s.shot("panel-flatten-check-equivalence")
@@ -210,7 +179,7 @@ def flatten_and_check(s):
 
 def typo_and_staleness(s, operating, fault, to_fault):
     """Steps 2 and 3: fault typed fualt while the side-by-side view shows."""
-    before = sim_rows(s)
+    before = s.sim_rows()
     s.side("props")
     select_transition(s, to_fault)
     s.type_into(s.field("condition"), "fualt")
@@ -230,7 +199,7 @@ def typo_and_staleness(s, operating, fault, to_fault):
     # Properties panel showing, and the old flattening not run beside it.
     s.side("sim")
     s.wait("document.querySelectorAll('#sim-history th').length === 4", "the side-by-side column gone with the stale flattening")
-    after = sim_rows(s)
+    after = s.sim_rows()
     check(len(after) == len(before), "the history lost instants: %d, then %d" % (len(before), len(after)))
     check(s.js("document.querySelectorAll('#sim-history tr.differs').length") == 0, "a stale flattening shown as a difference")
     check(s.js("!!document.querySelector('#sim-flat-stale')"), "the panel does not say the flattening is out of date")
@@ -505,62 +474,20 @@ def zem_sim_document(s, instants):
         body: JSON.stringify({path: 'aside/light.zem', document: Zem.app.current().doc, overwrite: true})});
       return a.status; })()""")
     check(r == 200, "the document not saved aside: %r" % r)
-    out = zem_sim(aside, "light.zem", instants)
+    out, _ = s.zem_sim(aside, "light.zem", instants, "--first")
     shutil.rmtree(aside)
     return out
 
 
-def main():
-    os.makedirs(SHOTS, exist_ok=True)
-    for f in os.listdir(SHOTS):
-        if f.endswith(".png"):
-            os.remove(os.path.join(SHOTS, f))
-    work = tempfile.mkdtemp(prefix="zem-edit-trust-")
-    served = os.path.join(work, "served")
-    os.makedirs(served)
-    proc = subprocess.Popen([ZEM, "edit", "--no-browser", "--port", "0", served], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
-    browser = None
-    try:
-        url = proc.stdout.readline().strip()
-        browser = devtools.Browser(CHROMIUM, work=work)
-        s = Session(browser, url, SHOTS)
-        s.served, s.work = served, work
-        browser.navigate(url)
-        s.wait("!!(window.Zem && Zem.app && Zem.app.info)", "the page started")
-        t0 = time.time()
-        off, operating, fault, to_fault = build_light(s)
-        print("built in %.1fs" % (time.time() - t0), flush=True)
-        simulate(s)
-        flatten_and_check(s)
-        typo_and_staleness(s, operating, fault, to_fault)
-        loops_and_labels(s, off, operating, to_fault)
-        frictions(s, off, operating)
-        print("done in %.1fs" % (time.time() - t0), flush=True)
-        for level, text in browser.console:
-            if level in ("error", "exception"):
-                fail("console %s: %s" % (level, text))
-    except devtools.BrowserError as e:
-        fail(str(e))
-        if browser:
-            try:
-                browser.screenshot(os.path.join(SHOTS, "failure.png"))
-                print("screenshot of the failure:", os.path.join(SHOTS, "failure.png"))
-            except Exception:
-                pass
-    finally:
-        if browser:
-            browser.close()
-        proc.terminate()
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-        shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d failures" % len(failures))
-        sys.exit(1)
-    print("every check passed")
+def steps(s):
+    t0 = time.time()
+    off, operating, fault, to_fault = build_light(s)
+    print("built in %.1fs" % (time.time() - t0), flush=True)
+    simulate(s)
+    flatten_and_check(s)
+    typo_and_staleness(s, operating, fault, to_fault)
+    loops_and_labels(s, off, operating, to_fault)
+    frictions(s, off, operating)
 
 
-main()
+run_editor(ZEM, SKELVO, CHROMIUM, SHOTS, "trust", steps, done="every check passed")
