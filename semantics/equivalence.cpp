@@ -345,29 +345,121 @@ class explorer {
         edges[v].push_back(std::move(e));
       }
     }
-    class_.assign(n, 0);
-    std::size_t classes = 1;
-    while (true) {
-      std::map<std::vector<std::pair<std::pair<int, int>, int>>, int> signatures;
-      std::vector<int> next_class(n);
-      for (std::size_t v = 0; v < n; ++v) {
-        if ((v & 1023) == 0 && out_of_time())
-          return time_limit(0, " while comparing the configurations");
-        std::map<std::pair<int, int>, bdd> by_target;
-        for (const edge& e : edges[v]) {
-          const std::pair<int, int> key{e.output, e.next < 0 ? -1 : class_[e.next]};
-          auto [it, added] = by_target.emplace(key, e.guard);
-          if (!added) it->second |= e.guard;
-        }
-        std::vector<std::pair<std::pair<int, int>, int>> sig;
-        sig.push_back({{class_[v], 0}, 0});
-        for (const auto& [key, g] : by_target) sig.push_back({key, g.id()});
-        next_class[v] =
-            signatures.emplace(std::move(sig), static_cast<int>(signatures.size())).first->second;
+    // Blocks are split until each is stable: all its configurations lead,
+    // for every output, to the same blocks under the same instants. Only the
+    // configurations with a successor that moved to another block since
+    // their own block was last stable are looked at again; when all of a
+    // block is looked at, its largest group keeps its number. A chain of n
+    // configurations takes n splits of one configuration each: a round over
+    // every configuration for each of them grew as n squared.
+    std::vector<std::vector<int>> preds(n);
+    for (std::size_t v = 0; v < n; ++v)
+      for (const edge& e : edges[v])
+        if (e.next >= 0) preds[static_cast<std::size_t>(e.next)].push_back(static_cast<int>(v));
+    using signature = std::vector<std::pair<std::pair<int, int>, int>>;
+    std::vector<int> block(n, 0);
+    std::vector<int> at(n);  // a configuration's place in its block's members
+    std::vector<std::vector<int>> members(1);
+    std::vector<std::vector<int>> pending(1);
+    std::vector<char> is_pending(n, 1), queued(1, 1);
+    std::deque<int> dirty{0};
+    members[0].reserve(n);
+    pending[0].reserve(n);
+    for (std::size_t v = 0; v < n; ++v) {
+      at[v] = static_cast<int>(v);
+      members[0].push_back(static_cast<int>(v));
+      pending[0].push_back(static_cast<int>(v));
+    }
+    std::size_t looked = 0;
+    auto signature_of = [&](int v) {
+      std::map<std::pair<int, int>, bdd> by_target;
+      for (const edge& e : edges[static_cast<std::size_t>(v)]) {
+        const std::pair<int, int> key{e.output, e.next < 0 ? -1 : block[static_cast<std::size_t>(e.next)]};
+        auto [it, added] = by_target.emplace(key, e.guard);
+        if (!added) it->second |= e.guard;
       }
-      class_ = std::move(next_class);
-      if (signatures.size() == classes) break;
-      classes = signatures.size();
+      signature sig;
+      sig.reserve(by_target.size());
+      for (const auto& [key, g] : by_target) sig.push_back({key, g.id()});
+      return sig;
+    };
+    while (!dirty.empty()) {
+      const int b = dirty.front();
+      dirty.pop_front();
+      queued[static_cast<std::size_t>(b)] = 0;
+      std::vector<int> changed = std::move(pending[static_cast<std::size_t>(b)]);
+      pending[static_cast<std::size_t>(b)].clear();
+      const std::vector<int>& all = members[static_cast<std::size_t>(b)];
+      // Whether every configuration of the block is looked at; if not, the
+      // signature of one that is not is what the block stands for.
+      const bool whole = changed.size() == all.size();
+      signature stays;
+      if (!whole && all.size() >= 2) {
+        for (int v : all)
+          if (!is_pending[static_cast<std::size_t>(v)]) {
+            stays = signature_of(v);
+            break;
+          }
+      }
+      for (int v : changed) is_pending[static_cast<std::size_t>(v)] = 0;
+      if (all.size() < 2) continue;
+      std::map<signature, std::vector<int>> groups;
+      for (int v : changed) {
+        if ((++looked & 1023) == 0 && out_of_time())
+          return time_limit(0, " while comparing the configurations");
+        groups[signature_of(v)].push_back(v);
+      }
+      // The group that keeps the block's number: the configurations alike to
+      // those not looked at, or, all looked at, the largest.
+      const std::vector<int>* kept = nullptr;
+      if (!whole) {
+        auto it = groups.find(stays);
+        if (it != groups.end()) kept = &it->second;
+      } else {
+        for (const auto& [sig, g] : groups)
+          if (kept == nullptr || g.size() > kept->size()) kept = &g;
+      }
+      if (groups.size() == 1 && kept != nullptr) continue;  // stable
+      std::vector<int> moved;
+      for (const auto& [sig, g] : groups) {
+        if (&g == kept) continue;
+        const int nb = static_cast<int>(members.size());
+        members.emplace_back();
+        pending.emplace_back();
+        queued.push_back(0);
+        for (int v : g) {
+          // Out of its block in place of the last one, into the new one.
+          std::vector<int>& from = members[static_cast<std::size_t>(b)];
+          const int last = from.back();
+          from[static_cast<std::size_t>(at[static_cast<std::size_t>(v)])] = last;
+          at[static_cast<std::size_t>(last)] = at[static_cast<std::size_t>(v)];
+          from.pop_back();
+          block[static_cast<std::size_t>(v)] = nb;
+          at[static_cast<std::size_t>(v)] = static_cast<int>(members.back().size());
+          members.back().push_back(v);
+        }
+        moved.insert(moved.end(), g.begin(), g.end());
+      }
+      for (int v : moved)
+        for (int u : preds[static_cast<std::size_t>(v)]) {
+          if (is_pending[static_cast<std::size_t>(u)]) continue;
+          is_pending[static_cast<std::size_t>(u)] = 1;
+          const int ub = block[static_cast<std::size_t>(u)];
+          pending[static_cast<std::size_t>(ub)].push_back(u);
+          if (!queued[static_cast<std::size_t>(ub)]) {
+            queued[static_cast<std::size_t>(ub)] = 1;
+            dirty.push_back(ub);
+          }
+        }
+    }
+    // Classes numbered in the order of their first configuration.
+    std::vector<int> number(members.size(), -1);
+    std::size_t classes = 0;
+    class_.assign(n, 0);
+    for (std::size_t v = 0; v < n; ++v) {
+      int& c = number[static_cast<std::size_t>(block[v])];
+      if (c < 0) c = static_cast<int>(classes++);
+      class_[v] = c;
     }
     left_of_.assign(classes, -1);
     right_of_.assign(classes, -1);

@@ -159,3 +159,48 @@ TEST(ZemEquiv, TraceEquivalenceOfNonDeterministicSides) {
   EXPECT_EQ(r.outcome, equiv_result::verdict::undecided);
   std::filesystem::remove_all(dir);
 }
+
+// Long chains and rings: the classes of bisimilar configurations are found
+// however far from the start the difference lies, across both sides, and
+// for a ring unfolded twice as for the ring itself.
+TEST(ZemEquiv, ChainsAndRingsFarFromTheirDifference) {
+  const auto dir = fx::fresh_dir("equiv_chains");
+  // n states in a line on x, the last transition emitting `out`; closed into
+  // a ring when `ring`, emitting `out` every `period` states.
+  auto line = [](const std::string& name, int n, const std::string& out, bool ring, int period) {
+    fx::automaton a{name, {}, {out}, {}, {{-1, 0}}};
+    for (int i = 0; i < n; ++i) a.states.push_back({"s" + std::to_string(i)});
+    for (int i = 0; i + 1 < n || (ring && i < n); ++i) {
+      const bool emits = ring ? (i + 1) % period == 0 : i + 2 == n;
+      a.transitions.push_back({i, (i + 1) % n, 1, "x", emits ? std::vector<int>{0} : std::vector<int>{}});
+    }
+    return a;
+  };
+  constexpr int kLength = 1500;
+  fx::write(dir, "a.zem", line("a", kLength, "A", false, 0));
+  fx::write(dir, "a2.zem", line("a2", kLength, "A", false, 0));
+  fx::write(dir, "b.zem", line("b", kLength, "B", false, 0));
+  fx::write(dir, "ring.zem", line("ring", 7, "A", true, 7));
+  fx::write(dir, "twice.zem", line("twice", 14, "A", true, 7));
+  fx::write(dir, "skew.zem", line("skew", 14, "A", true, 5));
+  fx::in_dir here(dir);
+  const zem_hierarchy a = load_hierarchy("a.zem"), a2 = load_hierarchy("a2.zem"), b = load_hierarchy("b.zem");
+
+  equiv_result r = decide_equivalence(a, a2);
+  EXPECT_EQ(r.outcome, equiv_result::verdict::equivalent) << r.reason;
+  EXPECT_EQ(r.classes, static_cast<std::size_t>(kLength));  // each state its distance to A
+  EXPECT_EQ(r.pairs, 0u);                                    // bisimilar from the start
+
+  r = decide_equivalence(a, b);
+  ASSERT_EQ(r.outcome, equiv_result::verdict::different) << r.reason;
+  ASSERT_EQ(r.counterexample.size(), static_cast<std::size_t>(kLength));  // the start, then x each instant
+  EXPECT_EQ(r.counterexample.back().left, (std::vector<std::vector<std::string>>{{"A"}}));
+  EXPECT_EQ(r.counterexample.back().right, (std::vector<std::vector<std::string>>{{"B"}}));
+
+  r = decide_equivalence(load_hierarchy("ring.zem"), load_hierarchy("twice.zem"));
+  EXPECT_EQ(r.outcome, equiv_result::verdict::equivalent) << r.reason;
+  EXPECT_EQ(r.classes, 7u);
+  r = decide_equivalence(load_hierarchy("ring.zem"), load_hierarchy("skew.zem"));
+  EXPECT_EQ(r.outcome, equiv_result::verdict::different) << r.reason;
+  std::filesystem::remove_all(dir);
+}
