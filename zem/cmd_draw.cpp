@@ -16,9 +16,11 @@
 #include "draw/report.h"
 #include "draw/svg.h"
 #include "flatten/flatten.h"
+#include "zem/arguments.h"
 #include "zem/commands.h"
+#include "zem/loading.h"
+#include "zem/output.h"
 #include "zem/progress_line.h"
-#include "zem/zem_common.h"
 
 namespace {
 
