@@ -40,12 +40,12 @@ void add_regions(draw_scene& scene, const zem_hierarchy& h, int index, const dra
   };
   for (std::size_t s = 0; s < scene.states.size(); ++s) {
     const zem_loaded_automaton* c = child_of(s);
-    if (!c || c->doc->modele() != 1) continue;
+    if (!c || !c->doc->is_parallel()) continue;
     draw_state& st = scene.states[s];
     for (const zem_tpen_etat& e : c->doc->etats()) st.regions.push_back(e.un_nom());
     if (!st.regions.empty()) st.runs = with_regions(st.runs, st.regions);
   }
-  if (doc.modele() != 1) return;
+  if (!doc.is_parallel()) return;
   chain.push_back(index);
   for (std::size_t s = 0; s < scene.states.size(); ++s) {
     const draw_state& st = scene.states[s];

@@ -84,13 +84,13 @@ bool draw_provenance_fits(const zem_tpen_fichier& doc, const zem_provenance& pro
 }
 
 std::string draw_model_name(int model) {
-  switch (model) {
-    case 0: return "basic";
-    case 1: return "parallel automata";
-    case 2: return "Marvo";
-    case 3: return "SyncCharts";
-    default: return "kind " + std::to_string(model);
+  switch (zem_model_kind_of(model)) {
+    case zem_model_kind::basic: return "basic";
+    case zem_model_kind::parallel_automata: return "parallel automata";
+    case zem_model_kind::marvo: return "Marvo";
+    case zem_model_kind::synccharts: return "SyncCharts";
   }
+  return "kind " + std::to_string(model);
 }
 
 
@@ -210,7 +210,7 @@ draw_scene draw_build_scene(const zem_tpen_fichier& doc, const std::string& titl
   draw_scene scene;
   scene.title = title;
   scene.module = doc.mon_nom_module();
-  scene.model = doc.modele();
+  scene.model = zem_kind_code(doc.model_kind());
   scene.inputs = signal_names(doc.table_inputs());
   scene.outputs = signal_names(doc.table_outputs());
   scene.locals = signal_names(doc.table_locals());

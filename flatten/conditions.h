@@ -52,38 +52,38 @@ class zem_condition_sets {
   // One instant of a non-empty `a`: the variables set on one path to every
   // instant, as (variable, value); the others may take any value.
   std::vector<std::pair<int, bool>> witness(set a) const;
-  const std::string& name(int variable) const { return noms_[static_cast<std::size_t>(variable)]; }
+  const std::string& name(int variable) const { return names_[static_cast<std::size_t>(variable)]; }
 
-  std::size_t size() const { return noeuds_.size(); }
+  std::size_t size() const { return nodes_.size(); }
 
  private:
-  struct noeud {
-    int var, bas, haut;
+  struct node {
+    int var, low, high;
   };
-  set noeud_de(int var, set bas, set haut);
-  int variable(const std::string& nom);
-  set lit(std::string_view text);
+  set node_of(int var, set low, set high);
+  int variable(const std::string& name);
+  set read(std::string_view text);
 
-  struct cle_noeud {
-    int var, bas, haut;
-    bool operator==(const cle_noeud&) const = default;
+  struct node_key {
+    int var, low, high;
+    bool operator==(const node_key&) const = default;
   };
-  struct hache_noeud {
-    std::size_t operator()(const cle_noeud& c) const {
+  struct node_hash {
+    std::size_t operator()(const node_key& c) const {
       std::uint64_t h = static_cast<std::uint32_t>(c.var);
-      h = h * 0x9E3779B97F4A7C15ULL + static_cast<std::uint32_t>(c.bas);
-      h = h * 0x9E3779B97F4A7C15ULL + static_cast<std::uint32_t>(c.haut);
+      h = h * 0x9E3779B97F4A7C15ULL + static_cast<std::uint32_t>(c.low);
+      h = h * 0x9E3779B97F4A7C15ULL + static_cast<std::uint32_t>(c.high);
       return static_cast<std::size_t>(h ^ (h >> 29));
     }
   };
-  std::vector<noeud> noeuds_;
-  std::unordered_map<cle_noeud, int, hache_noeud> unique_;
+  std::vector<node> nodes_;
+  std::unordered_map<node_key, int, node_hash> unique_;
   std::unordered_map<std::uint64_t, int> cache_conj_;
   std::unordered_map<int, int> cache_neg_;
   std::unordered_map<std::string, int> variables_;
-  std::vector<std::string> noms_;
-  std::unordered_map<std::string, set> textes_;
-  int opaques_ = 0;
+  std::vector<std::string> names_;
+  std::unordered_map<std::string, set> texts_;
+  int opaque_ = 0;
 };
 
 // Condition texts put together readably: parentheses only where the grammar

@@ -9,42 +9,43 @@
 zem_flatten_status zem_flatten(zem_tpen_fichier& doc, const std::string& file,
                                const zem_flatten_options& options, zem_diagnostic_sink& sink,
                                zem_provenance* provenance, zem_diagnostic* error) {
-  zem_writer sans_trace;
-  zem_writer& trace = options.trace != nullptr ? *options.trace : sans_trace;
-  zem_provenance* suivi = options.provenance ? provenance : nullptr;
+  zem_writer no_trace;
+  zem_writer& trace = options.trace != nullptr ? *options.trace : no_trace;
+  zem_provenance* tracked = options.provenance ? provenance : nullptr;
   // A causality error names the configuration of the hierarchy, which only
   // the provenance knows: without one, the top file is kept to be flattened
   // again with it in that case.
-  std::unique_ptr<zem_tpen_fichier> avant;
-  if (options.mode == zem_flatten_mode::complete && suivi == nullptr) avant = doc.copie();
+  std::unique_ptr<zem_tpen_fichier> before;
+  if (options.mode == zem_flatten_mode::complete && tracked == nullptr) before = doc.copie();
   try {
-    zem_flattening::contexte x(doc, trace, sink, options, file, suivi);
-    if (suivi != nullptr) suivi->complete = options.mode == zem_flatten_mode::complete;
-    std::unique_ptr<zem_flattening::strategie> s = options.mode == zem_flatten_mode::complete
-                                                       ? zem_flattening::strategie_complete()
-                                                       : zem_flattening::strategie_standard();
-    x.produit_au_sommet();
-    x.boucle_visite(*s);
-    x.phase_suppression();
-    zem_diagnostic causalite;
-    if (!x.resout_locaux(causalite)) {
-      if (avant) {
-        zem_flatten_options encore = options;
-        encore.provenance = true;
-        encore.announce_loads = false;
-        encore.trace_loads = false;
-        encore.trace = nullptr;
-        zem_null_sink rien;
+    zem_flattening::context x(doc, trace, sink, options, file, tracked);
+    if (tracked != nullptr) tracked->complete = options.mode == zem_flatten_mode::complete;
+    std::unique_ptr<zem_flattening::strategy> s = options.mode == zem_flatten_mode::complete
+                                                      ? zem_flattening::complete_strategy()
+                                                      : zem_flattening::standard_strategy();
+    x.product_at_top();
+    x.visit_loop(*s);
+    x.removal_phase();
+    zem_diagnostic causality_error;
+    if (!x.resolve_locals(causality_error)) {
+      if (before) {
+        zem_flatten_options again = options;
+        again.provenance = true;
+        again.announce_loads = false;
+        again.trace_loads = false;
+        again.trace = nullptr;
+        zem_null_sink quiet;
         zem_provenance p;
         zem_diagnostic e;
-        if (zem_flatten(*avant, file, encore, rien, &p, &e) == zem_flatten_status::causality)
-          causalite = e;
+        if (zem_flatten(*before, file, again, quiet, &p, &e) ==
+            zem_flatten_status::causality)
+          causality_error = e;
       }
-      sink.report(causalite);
-      throw zem_flattening::arret{zem_flatten_status::causality, std::move(causalite)};
+      sink.report(causality_error);
+      throw zem_flattening::halt{zem_flatten_status::causality, std::move(causality_error)};
     }
-    if (options.basic) doc.select_modele(0);
-  } catch (const zem_flattening::arret& a) {
+    if (options.basic) doc.set_model_kind(zem_model_kind::basic);
+  } catch (const zem_flattening::halt& a) {
     if (error != nullptr) *error = a.diagnostic;
     if (provenance != nullptr) *provenance = zem_provenance{};
     return a.status;
@@ -60,18 +61,18 @@ zem_flatten_result zem_flatten_file(const std::string& file, const zem_flatten_o
                                     zem_diagnostic_sink& sink) {
   zem_flatten_result r;
   r.name = zem_flatten_name(file, options);
-  zem_parse_result lu =
+  zem_parse_result loaded =
       parse(file, zem_parse_options{options.announce_loads, options.trace_loads, options.directory},
             sink);
-  if (!lu.document) {
-    r.status = lu.status == zem_parse_status::read_failed ? zem_flatten_status::read_failed
-                                                           : zem_flatten_status::not_loaded;
-    r.error = lu.stop;
+  if (!loaded.document) {
+    r.status = loaded.status == zem_parse_status::read_failed ? zem_flatten_status::read_failed
+                                                              : zem_flatten_status::not_loaded;
+    r.error = loaded.stop;
     return r;
   }
-  r.status = zem_flatten(*lu.document, file, options, sink,
+  r.status = zem_flatten(*loaded.document, file, options, sink,
                          options.provenance ? &r.provenance : nullptr, &r.error);
-  if (r.status == zem_flatten_status::done) r.document = std::move(lu.document);
+  if (r.status == zem_flatten_status::done) r.document = std::move(loaded.document);
   return r;
 }
 

@@ -18,7 +18,7 @@ struct zem_removed {
 // highest index down) with the transitions attached to them, and lists the
 // transitions again, all on `trace`. `removed`, when given, receives what
 // went.
-void supprime_etats_inutiles(zem_tpen_fichier& doc, const std::vector<int>& a_supprimer,
-                             zem_writer& trace, zem_removed* removed = nullptr);
-void supprime_etats_inutiles(zem_tpen_fichier& doc, const std::vector<int>& a_supprimer,
-                             std::ostream& trace);
+void remove_useless_states(zem_tpen_fichier& doc, const std::vector<int>& to_remove,
+                           zem_writer& trace, zem_removed* removed = nullptr);
+void remove_useless_states(zem_tpen_fichier& doc, const std::vector<int>& to_remove,
+                           std::ostream& trace);

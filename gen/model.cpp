@@ -95,7 +95,7 @@ class model_reader {
       // A parallel automaton (model kind 1), even one whose regions are all
       // plain states, is no flat automaton: its transitions are never taken
       // and its regions all active; the complete flattening makes it one.
-      hierarchy = hierarchy || (a.doc != nullptr && a.doc->modele() == 1);
+      hierarchy = hierarchy || (a.doc != nullptr && a.doc->is_parallel());
       // Nor is one that declares local signals: the complete flattening
       // resolves them (or refuses a causality error), so that what the code
       // reads are inputs and what it performs outputs.

@@ -29,11 +29,10 @@ void zem_tpen_fichier::parse_transitions(liste_transitions&& transitions) {
 }
 
 void zem_tpen_fichier::normalise_diametre_etats() {
-  if (modele_ != 2 && modele_ != 3) {
+  if (!zem_sizes_run_states(model_kind())) {
     for (zem_tpen_etat& etat : table_etats_) etat.modif_diametre(1.0);
     return;
   }
-  // Marvo and SyncCharts drawings size a run state after the module it runs.
   const int nb_runs = nbr_progs_externes();
   for (zem_tpen_etat& etat : table_etats_) {
     const int r = etat.mon_ident_run();

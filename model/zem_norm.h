@@ -330,6 +330,11 @@ class zem_tpen_fichier {
   virtual int mon_modele() { return modele_; }
   virtual void def_modele(int kind) { modele_ = kind; }
   int modele() const { return modele_; }
+  // The same model under its type; a number the format does not define is
+  // kept as it is.
+  zem_model_kind model_kind() const { return zem_model_kind_of(modele_); }
+  void set_model_kind(zem_model_kind kind) { select_modele(zem_kind_code(kind)); }
+  bool is_parallel() const { return zem_is_parallel(model_kind()); }
   std::string mon_nom_module() const { return nom_module_; }
   int encapsulation() const { return encapsulation_; }
 

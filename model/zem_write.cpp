@@ -56,7 +56,7 @@ void put_interface(zem_writer& out, const liste_variables& list) {
 void put_modele(zem_writer& out, int modele) {
   static constexpr std::string_view kNames[] = {
       "basic_model:", "par_automata_model:", "marvo_model:", "synccharts_model:"};
-  if (modele >= 0 && modele <= 3)
+  if (zem_known_kind(zem_model_kind_of(modele)))
     put_text(out, kNames[modele]);
   else
     put_int(out, modele > 3 ? modele - 1 : modele);
@@ -147,7 +147,7 @@ void zem_tpen_transition::put_zem(zem_writer& out, int modele) const {
   put_int(out, mon_ident_etat_amont());
   put_text(out, " To: ");
   put_int(out, mon_ident_etat_aval());
-  if (modele == 2 || modele == 3) {
+  if (zem_stores_transition_kinds(zem_model_kind_of(modele))) {
     put_text(out, " Type: ");
     put_int(out, zem_kind_code(mon_type_trans()));
   }

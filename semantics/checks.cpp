@@ -47,7 +47,7 @@ class termination_analysis {
     zem_tpen_fichier& doc = *la.doc;
     const int n = doc.nbr_etats();
     auto runs = [&](int s) { return s >= 0 && s < static_cast<int>(la.runs.size()) ? la.runs[s] : -1; };
-    if (doc.modele() == 1) {
+    if (doc.is_parallel()) {
       bool one_can_become = false;
       for (int s = 0; s < n; ++s) {
         if (runs(s) < 0) {
@@ -116,7 +116,7 @@ class automaton_checker {
   automaton_checker(const zem_hierarchy& h, int index, std::vector<check_finding>& out, zem_progress* progress)
       : h_(h), index_(index), a_(h.automata[index]), doc_(*a_.doc), out_(out), progress_(progress) {
     n_ = doc_.nbr_etats();
-    parallel_ = doc_.modele() == 1;
+    parallel_ = doc_.is_parallel();
     doc_.normalise_actions();
     const int nt = doc_.nbr_transitions();
     conditions_.resize(nt);

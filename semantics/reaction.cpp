@@ -20,7 +20,7 @@ machine::machine(const zem_hierarchy& h, semantic_context& ctx) : ctx_(ctx) {
     if (!loaded.doc) continue;
     zem_tpen_fichier& doc = *loaded.doc;
     doc.normalise_actions();
-    a.parallel = doc.modele() == 1;
+    a.parallel = doc.is_parallel();
     parallel_ = parallel_ || a.parallel;
     for (const zem_declaration_variables& local : doc.table_locals()) a.locals.push_back(local.nom());
     has_locals_ = has_locals_ || !a.locals.empty();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -93,7 +94,7 @@ struct constant_t {
 
 struct automaton_t {
   name_t name;
-  int model = 3;
+  zem_model_kind model = zem_model_kind::synccharts;
   bool encapsulation = false;
   text_span encapsulation_at;
   std::vector<name_t> types;
@@ -119,7 +120,7 @@ struct automaton_t {
   automaton_t* parent = nullptr;
   bool states_broken = false;  // a state statement did not read: names may be missing
 
-  bool kinds_stored() const { return model == 2 || model == 3; }
+  bool kinds_stored() const { return zem_stores_transition_kinds(model); }
 };
 
 // ---------------------------------------------------------------------------
@@ -237,19 +238,18 @@ void check_quotable(reporter& report, std::string_view s, text_span where, const
                    ": a .zem file writes it between quotes");
 }
 
-std::string model_words(int model) {
+std::string model_words(zem_model_kind model) {
   switch (model) {
-    case 0:
+    case zem_model_kind::basic:
       return "a basic model";
-    case 1:
+    case zem_model_kind::parallel_automata:
       return "a par_automata model";
-    case 2:
+    case zem_model_kind::marvo:
       return "a marvo model";
-    case 3:
+    case zem_model_kind::synccharts:
       return "a synccharts model";
-    default:
-      return "a model " + std::to_string(model);
   }
+  return "a model " + std::to_string(zem_kind_code(model));
 }
 
 // ---------------------------------------------------------------------------
@@ -343,17 +343,25 @@ class parser {
     take();
     const text_token& t = peek();
     if (t.kind == text_token_kind::word) {
-      static constexpr std::pair<std::string_view, int> kModels[] = {
-          {"basic", 0}, {"par_automata", 1}, {"marvo", 2}, {"synccharts", 3}};
-      for (const auto& [word, code] : kModels) {
+      static constexpr std::pair<std::string_view, zem_model_kind> kModels[] = {
+          {"basic", zem_model_kind::basic},
+          {"par_automata", zem_model_kind::parallel_automata},
+          {"marvo", zem_model_kind::marvo},
+          {"synccharts", zem_model_kind::synccharts}};
+      for (const auto& [word, model] : kModels) {
         if (t.raw == word) {
           take();
-          a.model = code;
+          a.model = model;
           return true;
         }
       }
     }
-    if (t.kind == text_token_kind::number) return integer(a.model, "the model's number");
+    if (t.kind == text_token_kind::number) {
+      int code = 0;
+      if (!integer(code, "the model's number")) return false;
+      a.model = zem_model_kind_of(code);
+      return true;
+    }
     return expected("a model: basic, par_automata, marvo, synccharts or a number");
   }
 
@@ -773,7 +781,7 @@ class parser {
     const int number = static_cast<int>(a.states.size());
     text_span where = final_at ? *final_at : peek().where;
     const text_span word_at = take().where;
-    if (region && a.model != 1) {
+    if (region && !zem_is_parallel(a.model)) {
       report_.error(word_at, "a region is a state of a parallel automaton: this one is " +
                                  model_words(a.model) +
                                  " (a parallel automaton is written 'automaton NAME model "
@@ -783,7 +791,7 @@ class parser {
     name_t n;
     if (!name(n, region ? "the region's name" : "the state's name")) return false;
     check_quotable(report_, n.text, n.where, "a state's name");
-    int kind = final_at ? 2 : 1;
+    int kind = zem_kind_code(final_at ? zem_state_kind::final_state : zem_state_kind::normal);
     bool kind_seen = final_at != nullptr, runs = false, renaming_seen = false, entry = false,
          at_seen = false, diameter = false, default_seen = false;
     run_ref_t run;
@@ -803,7 +811,7 @@ class parser {
           kind_seen = true;
           where = take().where;
           if (!integer(kind, "the state's kind number")) return false;
-          if (kind != 1 && kind != 2)
+          if (!zem_known_kind(zem_state_kind_of(kind)))
             report_.error(where,
                           "a .zem file holds normal (kind 1) and final (kind 2) states only");
           continue;
@@ -956,7 +964,8 @@ class parser {
     if (!endpoint(a, to, false)) return false;
     bool kind_seen = false, priority_seen = false, when = false, does = false, via = false,
          label = false;
-    int kind = a.kinds_stored() ? 1 : 0;
+    int kind = zem_kind_code(a.kinds_stored() ? zem_transition_kind::strong_abort
+                                               : zem_transition_kind::weak_abort);
     int priority = 0;
     std::string_view condition;
     liste_reels points;
@@ -964,34 +973,41 @@ class parser {
     while (true) {
       const text_token& t = peek();
       if (t.kind == text_token_kind::word) {
-        int words_kind = -1;
+        // A kind in words: its first word, its second if it has one.
+        static constexpr struct {
+          std::string_view first;
+          const char* second;
+          zem_transition_kind kind;
+        } kKindWords[] = {{"strong", "abort", zem_transition_kind::strong_abort},
+                          {"weak", "abort", zem_transition_kind::weak_abort},
+                          {"suspension", nullptr, zem_transition_kind::suspension},
+                          {"normal", "termination", zem_transition_kind::normal_termination}};
+        std::optional<zem_transition_kind> words_kind;
         const char* second = nullptr;
-        if (t.raw == "strong")
-          words_kind = 1, second = "abort";
-        else if (t.raw == "weak")
-          words_kind = 0, second = "abort";
-        else if (t.raw == "suspension")
-          words_kind = 2;
-        else if (t.raw == "normal")
-          words_kind = 3, second = "termination";
-        if (words_kind >= 0 || t.raw == "kind") {
+        for (const auto& w : kKindWords) {
+          if (t.raw == w.first) {
+            words_kind = w.kind;
+            second = w.second;
+          }
+        }
+        if (words_kind || t.raw == "kind") {
           if (kind_seen) {
             report_.error(t.where, "a second kind here");
             return false;
           }
           kind_seen = true;
           text_span kind_at = take().where;
-          if (words_kind < 0) {
+          if (!words_kind) {
             if (!integer(kind, "the transition's kind number")) return false;
           } else {
-            kind = words_kind;
+            kind = zem_kind_code(*words_kind);
             if (second) {
               const text_span w = peek().where;
               if (!expect_word(second)) return false;
               kind_at.length = w.offset + w.length - kind_at.offset;
             }
           }
-          if (!a.kinds_stored() && kind != 0)
+          if (!a.kinds_stored() && zem_transition_kind_of(kind) != zem_transition_kind::weak_abort)
             report_.warning(kind_at, "the .zem file of " + model_words(a.model) +
                                          " does not keep transition kinds: this transition is read "
                                          "back as a weak abort");
@@ -1179,9 +1195,9 @@ class builder {
 
     if (report_.errors() > 0) return;
     const std::string module(a.name.text);
-    auto doc =
-        std::make_unique<zem_tpen_fichier>(&module, a.model, &types, &inputs, &sensors, &outputs,
-                                           &locals, &vars, &runs, &functions, &constants, &actions);
+    auto doc = std::make_unique<zem_tpen_fichier>(&module, zem_kind_code(a.model), &types, &inputs,
+                                                  &sensors, &outputs, &locals, &vars, &runs,
+                                                  &functions, &constants, &actions);
     doc->parse_etats(std::move(a.states));
     doc->parse_transitions(std::move(a.transitions));
     if (a.encapsulation) doc->set_encapsulation();

@@ -305,13 +305,15 @@ class groups {
 std::string header(const zem_tpen_fichier& doc) {
   std::string r = "automaton ";
   put_name(r, doc.mon_nom_module());
+  // A SyncCharts model, the default of the text, is not named.
   static constexpr std::string_view kModels[] = {"basic", "par_automata", "marvo"};
-  const int model = doc.modele();
-  if (model >= 0 && model <= 2) {
+  const zem_model_kind model = doc.model_kind();
+  if (model != zem_model_kind::synccharts) {
     r += " model ";
-    r += kModels[model];
-  } else if (model != 3) {
-    r += " model " + std::to_string(model);
+    if (zem_known_kind(model))
+      r += kModels[zem_kind_code(model)];
+    else
+      r += std::to_string(zem_kind_code(model));
   }
   r += '\n';
   return r;
@@ -426,14 +428,14 @@ void text_write(zem_tpen_fichier& doc, zem_writer& out) {
   if (doc.nbr_etats() > 0) {
     group.start();
     // The states of a parallel automaton are its regions.
-    const std::string_view noun = doc.modele() == 1 ? "region " : "state ";
+    const std::string_view noun = doc.is_parallel() ? "region " : "state ";
     for (const zem_tpen_etat& e : doc.etats()) {
       line.clear();
-      const int kind = zem_kind_code(e.mon_type());
-      if (kind == 2) line += "final ";
+      const zem_state_kind kind = e.mon_type();
+      if (kind == zem_state_kind::final_state) line += "final ";
       line += noun;
       put_name(line, e.nom_ref());
-      if (kind != 1 && kind != 2) line += " kind " + std::to_string(kind);
+      if (!zem_known_kind(kind)) line += " kind " + std::to_string(zem_kind_code(kind));
       if (e.mon_ident_run() != -1) {
         line += " runs ";
         refs.run_ref(line, e.mon_ident_run());
@@ -458,8 +460,10 @@ void text_write(zem_tpen_fichier& doc, zem_writer& out) {
 
   if (doc.nbr_transitions() > 0) {
     group.start();
-    const int model = doc.modele();
-    const int default_kind = model == 2 || model == 3 ? 1 : 0;
+    // What a transition written without a kind reads back as.
+    const zem_transition_kind default_kind = zem_stores_transition_kinds(doc.model_kind())
+                                                 ? zem_transition_kind::strong_abort
+                                                 : zem_transition_kind::weak_abort;
     for (const zem_tpen_transition& t : doc.transitions()) {
       line.clear();
       if (t.mon_ident_etat_amont() == -1)
@@ -468,14 +472,14 @@ void text_write(zem_tpen_fichier& doc, zem_writer& out) {
         refs.state_ref(line, t.mon_ident_etat_amont());
       line += " -> ";
       refs.state_ref(line, t.mon_ident_etat_aval());
-      const int kind = zem_kind_code(t.mon_type_trans());
+      const zem_transition_kind kind = t.mon_type_trans();
       if (kind != default_kind) {
         static constexpr std::string_view kKinds[] = {" weak abort", " strong abort", " suspension",
                                                       " normal termination"};
-        if (kind >= 0 && kind <= 3)
-          line += kKinds[kind];
+        if (zem_known_kind(kind))
+          line += kKinds[zem_kind_code(kind)];
         else
-          line += " kind " + std::to_string(kind);
+          line += " kind " + std::to_string(zem_kind_code(kind));
       }
       if (t.ma_priorite() != 0) line += " priority " + std::to_string(t.ma_priorite());
       const std::string& condition = t.receptivite_ref();

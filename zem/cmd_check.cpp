@@ -4,9 +4,11 @@
 #include <sstream>
 
 #include "semantics/checks.h"
+#include "zem/arguments.h"
 #include "zem/commands.h"
+#include "zem/loading.h"
+#include "zem/output.h"
 #include "zem/progress_line.h"
-#include "zem/zem_common.h"
 
 namespace {
 

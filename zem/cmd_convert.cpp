@@ -9,13 +9,15 @@
 #include <new>
 #include <sstream>
 
+#include "io/file_write.h"
 #include "reader/parse.h"
 #include "text/text_layout.h"
 #include "text/text_reader.h"
 #include "text/text_writer.h"
 #include "util/zem_writer.h"
+#include "zem/arguments.h"
 #include "zem/commands.h"
-#include "zem/zem_common.h"
+#include "zem/loading.h"
 
 namespace {
 

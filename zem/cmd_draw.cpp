@@ -16,9 +16,11 @@
 #include "draw/report.h"
 #include "draw/svg.h"
 #include "flatten/flatten.h"
+#include "zem/arguments.h"
 #include "zem/commands.h"
+#include "zem/loading.h"
+#include "zem/output.h"
 #include "zem/progress_line.h"
-#include "zem/zem_common.h"
 
 namespace {
 
@@ -317,7 +319,7 @@ int draw_one(const zem_arguments& args, const draw_layout_request& request, form
   std::vector<draw_report_section> sections(1);
   // What its run states run matters only to the parallel automata in the
   // picture: the files are read, quietly, when there can be any.
-  const bool runs = doc->modele() == 1 || std::any_of(doc->etats().begin(), doc->etats().end(),
+  const bool runs = doc->is_parallel() || std::any_of(doc->etats().begin(), doc->etats().end(),
                                                         [](const zem_tpen_etat& e) { return e.mon_ident_run() != -1; });
   if (runs && f != format::txt) {
     const zem_hierarchy h = load_hierarchy(files[0], std::move(doc), nullptr, {});

@@ -14,8 +14,8 @@
 
 #include "server/edit_service.h"
 #include "server/http_server.h"
+#include "zem/arguments.h"
 #include "zem/commands.h"
-#include "zem/zem_common.h"
 
 extern char** environ;
 

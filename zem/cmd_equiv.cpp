@@ -5,9 +5,11 @@
 #include <sstream>
 
 #include "semantics/equivalence.h"
+#include "zem/arguments.h"
 #include "zem/commands.h"
+#include "zem/loading.h"
+#include "zem/output.h"
 #include "zem/progress_line.h"
-#include "zem/zem_common.h"
 
 namespace {
 

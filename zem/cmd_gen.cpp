@@ -5,8 +5,9 @@
 
 #include "gen/gen.h"
 #include "io/file_write.h"
+#include "zem/arguments.h"
 #include "zem/commands.h"
-#include "zem/zem_common.h"
+#include "zem/output.h"
 
 namespace {
 

@@ -10,8 +10,10 @@
 
 #include "semantics/instants.h"
 #include "semantics/simulation.h"
+#include "zem/arguments.h"
 #include "zem/commands.h"
-#include "zem/zem_common.h"
+#include "zem/loading.h"
+#include "zem/output.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "semantics/condition.h"
 #include "skelvo_version.h"
+#include "zem/arguments.h"
 #include "zem/commands.h"
-#include "zem/zem_common.h"
 
 namespace {
 

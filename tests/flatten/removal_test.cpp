@@ -82,7 +82,7 @@ TEST(Removal, OnePassMatchesOneByOne) {
 
     std::ostringstream attendu, obtenu;
     une_par_une(*a, etats, attendu);
-    supprime_etats_inutiles(*b, etats, obtenu);
+    remove_useless_states(*b, etats, obtenu);
     ASSERT_EQ(obtenu.str(), attendu.str()) << "seed " << seed;
     ASSERT_EQ(dump_structure(*b), dump_structure(*a)) << "seed " << seed;
   }
@@ -95,7 +95,7 @@ TEST(Removal, RenumbersBehindTheRemovedStates) {
                               transition_entre(1, 2, {}, "y"), transition_entre(2, 3, {}, "z"),
                               transition_entre(3, 0, {}, "w")});
   std::ostringstream trace;
-  supprime_etats_inutiles(*doc, {2, 1, 2}, trace);
+  remove_useless_states(*doc, {2, 1, 2}, trace);
   EXPECT_EQ(trace.str(),
             "liste des transitions\n"
             "-1-->0: \n0-->1: x\n1-->2: y\n2-->3: z\n3-->0: w\n"

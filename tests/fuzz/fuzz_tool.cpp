@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/command_line.h"
-#include "driver/run_flow.h"
+#include "skelvo/command_line.h"
+#include "skelvo/run_flow.h"
 #include "model/zem_norm.h"
 #include "reader/parse.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -129,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The sub-automaton's runs stay inside; every other file a run can name
   // comes from the main file.
 
-  zem_options options;
-  const int lu = lire_options({"top"}, options);
+  skelvo_options options;
+  const int lu = read_skelvo_options({"top"}, options);
   if (lu != -1) zem_fuzz::echec("the options of the run are refused");
 
   const int status = run_skelvo(options);

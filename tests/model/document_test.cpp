@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <deque>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,73 @@ TEST(Components, AppendsKeepThemCurrent) {
   doc->add_fin_etat(etat_nomme("D"));
   EXPECT_EQ(composantes(*doc), "[0, 2][1][3]");
   EXPECT_TRUE(check_invariants(*doc));
+}
+
+// ---------------------------------------------------------------------------
+// Model kinds
+
+struct ModelKindCase {
+  int code;
+  bool known;
+  bool stores_kinds;  // and sizes run states
+  bool parallel;
+  const char* header;  // as the writer names it
+};
+
+// Every model the format names, and numbers it does not: what the file keeps
+// of each, read from the document and from what the writer writes.
+TEST(ModelKind, WhatEachModelStores) {
+  const ModelKindCase cases[] = {
+      {0, true, false, false, "Name: m : basic_model:;"},
+      {1, true, false, true, "Name: m : par_automata_model:;"},
+      {2, true, true, false, "Name: m : marvo_model:;"},
+      {3, true, true, false, "Name: m : synccharts_model:;"},
+      {4, false, false, false, "Name: m : 3;"},
+      {-2, false, false, false, "Name: m : -2;"},
+  };
+  for (const ModelKindCase& c : cases) {
+    SCOPED_TRACE("model " + std::to_string(c.code));
+    const zem_model_kind kind = zem_model_kind_of(c.code);
+    EXPECT_EQ(zem_kind_code(kind), c.code);
+    EXPECT_EQ(zem_known_kind(kind), c.known);
+    EXPECT_EQ(zem_stores_transition_kinds(kind), c.stores_kinds);
+    EXPECT_EQ(zem_sizes_run_states(kind), c.stores_kinds);
+    EXPECT_EQ(zem_is_parallel(kind), c.parallel);
+
+    auto doc = document_vide(c.code);
+    EXPECT_EQ(doc->model_kind(), kind);
+    EXPECT_EQ(doc->is_parallel(), c.parallel);
+
+    // The header names the model, and a transition's kind is written only
+    // where the model stores it.
+    doc->add_fin_transition(
+        zem_tpen_transition(0, 0, zem_transition_kind::suspension, 1, 2, 0, "", {}));
+    std::ostringstream out;
+    doc->put_zem(out, "m");
+    const std::string text = out.str();
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.header);
+    EXPECT_EQ(text.find(" Type: 2 ") != std::string::npos, c.stores_kinds) << text;
+  }
+}
+
+// The English accessors are the stored number under its type: setting a kind
+// goes through select_modele, and a number the format does not name survives.
+TEST(ModelKind, AccessorsKeepTheStoredNumber) {
+  auto doc = document_vide(7);
+  EXPECT_EQ(zem_kind_code(doc->model_kind()), 7);
+  doc->set_model_kind(zem_model_kind::basic);
+  EXPECT_EQ(doc->mon_modele(), 0);
+  doc->set_model_kind(zem_model_kind::parallel_automata);
+  EXPECT_EQ(doc->modele(), 1);
+  EXPECT_TRUE(doc->is_parallel());
+  doc->def_modele(-5);
+  EXPECT_EQ(doc->model_kind(), zem_model_kind_of(-5));
+  EXPECT_FALSE(doc->is_parallel());
+}
+
+TEST(StateKind, KnownKinds) {
+  for (int code = -1; code <= 4; ++code)
+    EXPECT_EQ(zem_known_kind(zem_state_kind_of(code)), code == 1 || code == 2) << code;
 }
 
 }  // namespace

@@ -192,6 +192,47 @@ TEST(TextReader, DefaultKindFollowsTheModel) {
   EXPECT_EQ(zem_kind_code(r.automata[0].doc->transitions()[0].mon_type_trans()), 1);
 }
 
+// Every model, named or numbered: the kind a transition takes without one,
+// whether a kind given is kept, where regions may be written, and the header
+// the canonical text gives the model back with.
+TEST(TextReader, WhatEachModelKeeps) {
+  struct {
+    const char* model;  // as written after "model"
+    int code;
+    bool stores_kinds;
+    bool parallel;
+    const char* header;  // of the canonical text
+  } const cases[] = {
+      {"basic", 0, false, false, "automaton t model basic\n"},
+      {"par_automata", 1, false, true, "automaton t model par_automata\n"},
+      {"marvo", 2, true, false, "automaton t model marvo\n"},
+      {"synccharts", 3, true, false, "automaton t\n"},
+      {"7", 7, false, false, "automaton t model 7\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    const std::string head = std::string("automaton t model ") + c.model + "\n";
+    const std::string text = head + "state A\nA -> A\nA -> A suspension\n";
+    text_read_result r = read(text);
+    ASSERT_TRUE(r.ok());
+    const zem_tpen_fichier& doc = *r.automata[0].doc;
+    EXPECT_EQ(doc.modele(), c.code);
+    EXPECT_EQ(doc.model_kind(), zem_model_kind_of(c.code));
+    EXPECT_EQ(doc.transitions()[0].mon_type_trans(), c.stores_kinds
+                                                         ? zem_transition_kind::strong_abort
+                                                         : zem_transition_kind::weak_abort);
+    // A kind the model's file does not keep is warned about, once.
+    EXPECT_EQ(r.diagnostics.size(), c.stores_kinds ? 0u : 1u)
+        << text_format_diagnostics("t.zt", text, r.diagnostics);
+    const std::string canonical_text = text_write(*r.automata[0].doc);
+    EXPECT_EQ(canonical_text.substr(0, canonical_text.find('\n') + 1), c.header);
+
+    const text_read_result regions = read(head + "region R {\n  state S\n}\n");
+    EXPECT_EQ(regions.ok(), c.parallel)
+        << text_format_diagnostics("t.zt", head, regions.diagnostics);
+  }
+}
+
 TEST(TextReader, InlineAutomataAndTheirFiles) {
   const std::string text = R"(automaton light
 state Running runs automaton cycle {

@@ -254,14 +254,14 @@
       let module = Zem.basename(name).replace(/\.zem$/, "");
       if (!Zem.isWord(module)) module = "automaton";
       tab.doc = M.empty(module);
-      if (kind.value === "parallel") tab.doc.model = 1;
+      if (kind.value === "parallel") tab.doc.model = M.MODEL.parallel;
       tab.isNew = true;
       this.attachHistory(tab);
       // A new file counts as changed until it is saved.
       tab.history.savedMark = -1;
       this.tabs.push(tab);
       this.switchTo(this.tabs.length - 1);
-      this.status("new " + (tab.doc.model === 1 ? "parallel automaton " + name + ": add its regions (R); Save writes it." : "automaton " + name + ": double-click to add states; Save writes it."));
+      this.status("new " + (M.isParallel(tab.doc) ? "parallel automaton " + name + ": add its regions (R); Save writes it." : "automaton " + name + ": double-click to add states; Save writes it."));
     }
 
     freshFileName() {
@@ -566,7 +566,7 @@
         if (!path) return;
         const c = this.runCache.get(path);
         if (!c) want.push(path);
-        else if (c.doc && c.doc.model === 1) {
+        else if (c.doc && M.isParallel(c.doc)) {
           result.set(s.i, { regions: c.doc.states.map((x) => M.stateName(x)) });
         } else if (c.doc) {
           const v = Zem.geometry.view(c.doc);
@@ -583,7 +583,7 @@
       if (!tab || !tab.doc || !tab.doc.states[i]) return null;
       const path = M.runPath(tab.doc, tab.doc.states[i].run, tab.path);
       const c = path ? this.runCache.get(path) : null;
-      if (!c || !c.doc || c.doc.model !== 1) return null;
+      if (!c || !c.doc || !M.isParallel(c.doc)) return null;
       return c.doc.states.map((s) => M.stateName(s));
     }
 

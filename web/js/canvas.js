@@ -64,7 +64,7 @@
       // A parallel automaton is drawn as its regions, framed where the
       // server lays them out (with the pictures of what they run); until
       // its answer comes, as states.
-      const picture = this.doc.model === 1 ? this.app.picture(this.tab) : null;
+      const picture = M.isParallel(this.doc) ? this.app.picture(this.tab) : null;
       this.view = picture ? G.parallelView(this.doc, picture.scene) : G.view(this.doc);
       if (fitFirst) this.fit();
       this.marks();
@@ -131,7 +131,7 @@
     // After a change of the document (from the history): what it touched is
     // redrawn; a change that added or removed elements redraws everything.
     changed(change) {
-      if (!this.doc || !this.view || this.view.parallel || this.doc.model === 1) return this.redraw();
+      if (!this.doc || !this.view || this.view.parallel || M.isParallel(this.doc)) return this.redraw();
       const states = new Set(), transitions = new Set();
       const GEOMETRY = new Set(["x", "y", "label_x", "label_y", "points"]);
       let geometry = true;
@@ -695,7 +695,7 @@
         this.fit();
         return true;
       }
-      if ((k === "r" || k === "R") && !e.altKey && this.doc && this.doc.model === 1 && this.editable()) {
+      if ((k === "r" || k === "R") && !e.altKey && this.doc && M.isParallel(this.doc) && this.editable()) {
         this.app.panels.addRegion();
         return true;
       }

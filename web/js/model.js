@@ -19,18 +19,24 @@
   M.KINDS = KINDS;
   M.kindName = (k) => (typeof k === "number" ? "kind " + k : KIND_NAMES[k] || String(k));
 
+  // Model kinds as the file numbers them.
+  M.MODEL = { basic: 0, parallel: 1, marvo: 2, synccharts: 3 };
+
   // A new, empty automaton: a SyncCharts model, as the examples are.
   M.empty = function (module) {
     return {
-      module, model: 3, encapsulation: false, types: [], inputs: [], sensors: [], outputs: [],
+      module, model: M.MODEL.synccharts, encapsulation: false, types: [], inputs: [], sensors: [], outputs: [],
       locals: [], variables: [], runs: [], functions: [], constants: [], actions: [],
       states: [], transitions: [],
     };
   };
 
   // Only the SyncCharts and Marvo models store a transition's kind; the
-  // others read every transition back as a weak abort.
-  M.storesKinds = (doc) => doc.model === 2 || doc.model === 3;
+  // others read every transition back as a weak abort. The same two models
+  // size a run state after the module it runs (M.diameter).
+  M.storesKinds = (doc) => doc.model === M.MODEL.marvo || doc.model === M.MODEL.synccharts;
+  // A parallel automaton: its states are regions that run together.
+  M.isParallel = (doc) => doc.model === M.MODEL.parallel;
 
   M.stateName = (s) => Zem.txt(s.name) || Zem.txt(s.default_name || "") || "";
   M.isFinal = (s) => s.kind === "final";
@@ -38,10 +44,10 @@
   M.actionText = (doc, a) => (a >= 0 && a < doc.actions.length ? Zem.txt(doc.actions[a]) : "(action " + a + ", which does not exist)");
   M.actionTexts = (doc, list) => list.map((a) => M.actionText(doc, a));
 
-  // The diameter the loader gives a state: Marvo and SyncCharts drawings size
+  // The diameter the loader gives a state: the models that store kinds size
   // a run state after the name of the module it runs.
   M.diameter = function (doc, s) {
-    if (doc.model !== 2 && doc.model !== 3) return 1;
+    if (!M.storesKinds(doc)) return 1;
     if (s.run === -1) return 1;
     if (s.run < 0 || s.run >= doc.runs.length) return 1;
     const d = Zem.txt(doc.runs[s.run].module).length / 3.4;

@@ -6,7 +6,7 @@
   const M = Zem.model;
   const el = Zem.el;
 
-  const MODELS = [[0, "basic"], [1, "parallel automata"], [2, "Marvo"], [3, "SyncCharts"]];
+  const MODELS = [[M.MODEL.basic, "basic"], [M.MODEL.parallel, "parallel automata"], [M.MODEL.marvo, "Marvo"], [M.MODEL.synccharts, "SyncCharts"]];
 
   // A labelled row.
   const row = (label, ...field) => el("label", { class: "row" }, el("span", { class: "row-label" }, label), ...field);
@@ -172,7 +172,7 @@
       if (!known) model.append(el("option", { value: doc.model, selected: true }, "kind " + doc.model + " (kept as it is)"));
       model.addEventListener("change", () => this.edit("change the model kind", (ch) => ch.set(doc, "model", Number(model.value))));
       p.append(row("model", model));
-      if (doc.model === 1) {
+      if (M.isParallel(doc)) {
         this.regionsEditor(p);
         return;
       }
@@ -249,7 +249,7 @@
       const doc = this.tab.doc;
       const s = doc.states[i];
       if (!s) return;
-      const region = doc.model === 1;
+      const region = M.isParallel(doc);
       p.append(el("h3", null, (region ? "Region " : "State ") + i));
       const name = textField(s.name, (v) => this.edit("rename a state", (ch) => ch.set(s, "name", v)), { "data-field": "name" });
       p.append(row("name", name));

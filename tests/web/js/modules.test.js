@@ -175,6 +175,20 @@ test("model: a fresh name is new, and duplicate names are found as zem check say
   assert.equal(M.duplicateMessage(doc, dup.get(0)), "state S0: 2 states have this name (states 0 and 2)");
 });
 
+test("model: which model kinds store transition kinds, size run states and are parallel", () => {
+  // kind, stores kinds (and sizes run states), parallel
+  const cases = [[0, false, false], [1, false, true], [2, true, false], [3, true, false], [4, false, false], [-1, false, false]];
+  for (const [model, stores, parallel] of cases) {
+    const doc = M.empty("m");
+    doc.model = model;
+    doc.runs = [{ module: "a_long_module_name", path: ".", file: "x" }];
+    doc.states = [{ name: "S", kind: "normal", x: 0, y: 0, run: 0, renamings: "", actions: [] }];
+    assert.equal(M.storesKinds(doc), stores, `model ${model}`);
+    assert.equal(M.isParallel(doc), parallel, `model ${model}`);
+    assert.equal(M.diameter(doc, doc.states[0]) > 1, stores, `model ${model}`);
+  }
+});
+
 test("geometry: arrows leave and reach their states on the border", () => {
   for (let seed = 1; seed <= 40; ++seed) {
     const doc = randomDoc(random(seed), 2 + (seed % 9));

@@ -1,4 +1,4 @@
-#include "driver/command_line.h"
+#include "skelvo/command_line.h"
 
 #include <iostream>
 
@@ -8,7 +8,7 @@ namespace {
 
 constexpr const char* kHint = "try: skelvo -h  to read the list of options";
 
-void ecrit_aide() {
+void write_help() {
   static const char* const lines[] = {
       "",
       "        SKELVO: Runs expander from a Marvo Automaton ",
@@ -38,13 +38,13 @@ void ecrit_aide() {
 
 }  // namespace
 
-int lire_options(const std::vector<std::string>& args, zem_options& options) {
+int read_skelvo_options(const std::vector<std::string>& args, skelvo_options& options) {
   if (args.empty()) {
     std::cerr << "no option: " << kHint << std::endl;
     return 1;
   }
   if (args.size() == 1 && args[0] == "-h") {
-    ecrit_aide();
+    write_help();
     return 0;
   }
   if (args.size() == 1 && args[0] == "-v") {
@@ -54,7 +54,7 @@ int lire_options(const std::vector<std::string>& args, zem_options& options) {
     return 0;
   }
 
-  zem_options parsed;
+  skelvo_options parsed;
   parsed.base_name = supress_filename_extension(args[0]);
   parsed.output_base_name = parsed.base_name + "_expand";
   for (std::size_t k = 1; k < args.size(); ++k) {

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "driver/command_line.h"
-#include "driver/run_flow.h"
+#include "skelvo/command_line.h"
+#include "skelvo/run_flow.h"
 #include "tests/reader/reader_support.h"
 
 namespace fs = std::filesystem;
@@ -101,8 +101,8 @@ class TruncatedInput : public ::testing::Test {
     for (const fs::directory_entry& e : fs::directory_iterator(dir_)) fs::remove_all(e.path(), ec);
     std::ofstream(dir_ / "net.zem", std::ios::binary) << contenu;
 
-    zem_options options;
-    EXPECT_EQ(lire_options({(dir_ / "net").string()}, options), -1);
+    skelvo_options options;
+    EXPECT_EQ(read_skelvo_options({(dir_ / "net").string()}, options), -1);
     std::ostringstream out, err;
     std::streambuf* vieux_out = std::cout.rdbuf(out.rdbuf());
     std::streambuf* vieux_err = std::cerr.rdbuf(err.rdbuf());

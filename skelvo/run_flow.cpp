@@ -1,4 +1,4 @@
-#include "driver/run_flow.h"
+#include "skelvo/run_flow.h"
 
 #include <iostream>
 #include <memory>
@@ -22,12 +22,12 @@ class console : public zem_diagnostic_sink {
 };
 
 // The closing report goes to standard output first, then to the trace.
-void rapporte(zem_writer& trace, const std::string& ligne) {
-  std::cout << ligne << std::endl;
-  trace << ligne << '\n';
+void report_line(zem_writer& trace, const std::string& line) {
+  std::cout << line << std::endl;
+  trace << line << '\n';
 }
 
-int statut(zem_flatten_status s) {
+int exit_status(zem_flatten_status s) {
   switch (s) {
     case zem_flatten_status::done:
       return 0;
@@ -43,13 +43,14 @@ int statut(zem_flatten_status s) {
 
 }  // namespace
 
-int run_skelvo(const zem_options& options) {
+int run_skelvo(const skelvo_options& options) {
   console messages;
   const bool traces = !options.notrace;
-  zem_parse_result lu =
-      parse(options.input_file, zem_parse_options{.announce = true, .trace = traces, .directory = {}}, messages);
-  if (!lu.document) return lu.status == zem_parse_status::read_failed ? 2 : 1;
-  zem_tpen_fichier& doc = *lu.document;
+  zem_parse_result loaded =
+      parse(options.input_file,
+            zem_parse_options{.announce = true, .trace = traces, .directory = {}}, messages);
+  if (!loaded.document) return loaded.status == zem_parse_status::read_failed ? 2 : 1;
+  zem_tpen_fichier& doc = *loaded.document;
 
   zem_flatten_options flatten;
   flatten.mode = options.full ? zem_flatten_mode::complete : zem_flatten_mode::standard;
@@ -66,10 +67,10 @@ int run_skelvo(const zem_options& options) {
     flatten.trace = &trace;
     const zem_flatten_status s =
         zem_flatten(doc, options.input_file, flatten, messages, &provenance);
-    if (s != zem_flatten_status::done) return statut(s);
+    if (s != zem_flatten_status::done) return exit_status(s);
 
-    rapporte(trace, "generation of " + options.output_base_name);
-    rapporte(trace, "finding " + std::to_string(doc.nbr_etats()) + " states and " +
+    report_line(trace, "generation of " + options.output_base_name);
+    report_line(trace, "finding " + std::to_string(doc.nbr_etats()) + " states and " +
                         std::to_string(doc.nbr_transitions()) + " transitions");
   }
 

@@ -6,7 +6,7 @@
 
 #include "skelvo_version.h"
 
-struct zem_options {
+struct skelvo_options {
   std::string base_name;         // first argument without its extension
   std::string input_file;        // base name + ".zem"
   std::string trace_file;        // base name + ".log"
@@ -23,4 +23,4 @@ struct zem_options {
 // Reads the arguments that follow the program name. Returns -1 when the run
 // should go on with `options` filled in; otherwise the exit status, after the
 // help text, the version line or a usage error has been written.
-int lire_options(const std::vector<std::string>& args, zem_options& options);
+int read_skelvo_options(const std::vector<std::string>& args, skelvo_options& options);

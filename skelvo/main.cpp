@@ -1,13 +1,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_line.h"
-#include "driver/run_flow.h"
+#include "skelvo/command_line.h"
+#include "skelvo/run_flow.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  zem_options options;
-  const int status = lire_options(args, options);
+  skelvo_options options;
+  const int status = read_skelvo_options(args, options);
   if (status >= 0) return status;
   return run_skelvo(options);
 }
