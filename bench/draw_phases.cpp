@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "draw/layout.h"
-#include "draw/scene.h"
 #include "draw/svg.h"
+#include "layout/layout.h"
+#include "layout/scene.h"
 #include "reader/parse.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "draw/geometry.h"
 #include "draw/svg.h"
-#include "draw/text.h"
+#include "layout/geometry.h"
+#include "layout/text_width.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <random>
 #include <sstream>
 
-#include "draw/geometry.h"
-#include "draw/layout.h"
-#include "draw/regions.h"
-#include "draw/scene.h"
 #include "flatten/flatten.h"
+#include "layout/geometry.h"
+#include "layout/layout.h"
+#include "layout/regions.h"
+#include "layout/scene.h"
 #include "reader/parse.h"
 #include "reader/run_files.h"
 #include "reader/zem_hierarchy.h"

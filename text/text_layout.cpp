@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "draw/layout.h"
-#include "draw/scene.h"
+#include "layout/layout.h"
+#include "layout/scene.h"
 
 namespace {
 

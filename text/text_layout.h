@@ -1,7 +1,7 @@
 // Positions for what a text leaves without: the automatic layout of an
 // automaton read from text (text_reader.h).
 //
-// One layout of the whole automaton (Graphviz, through draw/'s automatic
+// One layout of the whole automaton (Graphviz, through layout/'s automatic
 // layout, in a child process with a time limit) places every state the text
 // gives no position; when the text gives some, the new ones are moved as a
 // whole to stand with them. Transitions without a label position get the

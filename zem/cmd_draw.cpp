@@ -9,13 +9,13 @@
 #include <sstream>
 
 #include "draw/fig.h"
-#include "draw/layout.h"
 #include "draw/listing.h"
-#include "draw/regions.h"
 #include "draw/render.h"
 #include "draw/report.h"
 #include "draw/svg.h"
 #include "flatten/flatten.h"
+#include "layout/layout.h"
+#include "layout/regions.h"
 #include "zem/commands.h"
 #include "zem/progress_line.h"
 #include "zem/zem_common.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "draw/scene.h"
+#include "layout/scene.h"
 
 struct draw_box {
   double x0 = std::numeric_limits<double>::infinity();

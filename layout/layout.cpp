@@ -1,4 +1,4 @@
-#include "draw/layout.h"
+#include "layout/layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <map>
 #include <unordered_map>
 
-#include "draw/geometry.h"
-#include "draw/labels.h"
-#include "draw/regions.h"
+#include "layout/geometry.h"
+#include "layout/labels.h"
+#include "layout/regions.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "draw/geometry.h"
-#include "draw/layout.h"
-#include "draw/scene.h"
+#include "layout/geometry.h"
+#include "layout/layout.h"
+#include "layout/scene.h"
 #include "reader/zem_hierarchy.h"
 
 // Regions nested deeper than this (a parallel automaton in a region of a

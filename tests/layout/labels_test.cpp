@@ -8,11 +8,11 @@
 #include <functional>
 #include <random>
 
-#include "draw/geometry.h"
-#include "draw/labels.h"
-#include "draw/layout.h"
-#include "draw/scene.h"
-#include "draw/text.h"
+#include "layout/geometry.h"
+#include "layout/labels.h"
+#include "layout/layout.h"
+#include "layout/scene.h"
+#include "layout/text_width.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "draw/regions.h"
+#include "layout/regions.h"
 
 #include <algorithm>
 
-#include "draw/text.h"
+#include "layout/text_width.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "draw/geometry.h"
+#include "layout/geometry.h"
 
 #include <cmath>
 
-#include "draw/text.h"
+#include "layout/text_width.h"
 
 draw_box draw_text_box(draw_point at, double width, double font_size, bool middle) {
   draw_box b;

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "draw/scene.h"
-#include "draw/text.h"
+#include "layout/scene.h"
+#include "layout/text_width.h"
 
 enum class draw_layout_kind { positions, automatic, spread };
 
