@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "layout/layout.h"
 #include "model/zem_norm.h"
 #include "text/text_reader.h"
 
@@ -23,7 +24,7 @@ struct text_layout_report {
 };
 
 // Above this many states Graphviz is not tried.
-inline constexpr int kTextLayoutGraphvizLimit = 1000;
+inline constexpr int kTextLayoutGraphvizLimit = kDrawAutoLayoutLimit;
 
 text_layout_report text_lay_out(zem_tpen_fichier& doc, const text_drawing_given& given,
                                 double seconds = 30.0);
