@@ -5,8 +5,8 @@
 // from the side of its label.
 //
 // This is the arithmetic of the positions layout (layout/layout.cpp: state
-// radii, borders, loops, short arrows from and to nowhere), done again here
-// because the page needs it live: a dragged state, bend point or label is
+// radii, borders, loops, short arrows from and to nowhere; the entry line of
+// layout/geometry.cpp), done again here because the page needs it live: a dragged state, bend point or label is
 // redrawn at every move of the pointer, and the document being edited is the
 // page's own until it is saved. What the server lays out is taken whole from
 // its answers instead: the flattened result and the pictures of a parallel
