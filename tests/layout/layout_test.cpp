@@ -9,8 +9,12 @@
 
 #include "layout/layout.h"
 #include "layout/scene.h"
+#include "tests/layout/scene_fixtures.h"
 
 namespace {
+
+using layout_fixture::plain_state;
+using layout_fixture::plain_transition;
 
 double distance(draw_point a, draw_point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -19,25 +23,6 @@ double border_distance(const draw_state& s, draw_point p) {
   if (!s.is_run) return s.radius;
   const double dx = std::fabs(p.x - s.centre.x), dy = std::fabs(p.y - s.centre.y);
   return s.radius * std::hypot(dx, dy) / std::max(dx, dy);
-}
-
-draw_state plain_state(int index, double x, double y, const std::string& name) {
-  draw_state s;
-  s.index = index;
-  s.name = name;
-  s.label = name;
-  s.file_position = {x, y};
-  return s;
-}
-
-draw_transition plain_transition(int index, int source, int target, int kind) {
-  draw_transition t;
-  t.index = index;
-  t.source = source;
-  t.target = target;
-  t.kind = zem_transition_kind_of(kind);
-  t.initial = source == -1;
-  return t;
 }
 
 TEST(DrawNames, CopiedNamesSplitAtTheFirstExpansionMark) {
