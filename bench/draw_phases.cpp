@@ -6,11 +6,11 @@
 // Prints one line: load, scene, layout and write seconds, and the SVG's size.
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
-#include "draw/layout.h"
-#include "draw/scene.h"
 #include "draw/svg.h"
+#include "layout/document.h"
 #include "reader/parse.h"
 
 namespace {
@@ -41,15 +41,23 @@ int main(int argc, char** argv) {
   std::size_t bytes = 0;
   for (int r = 0; r < runs; ++r) {
     auto t = std::chrono::steady_clock::now();
-    auto doc = parse(argv[1], zem_parse_options::quiet());
+    zem_null_sink quiet;
+    std::unique_ptr<zem_tpen_fichier> doc = parse(argv[1], zem_parse_options::quiet(), quiet).document;
     if (!doc) return 1;
     const double load = seconds_since(t);
     t = std::chrono::steady_clock::now();
-    draw_scene scene = draw_build_scene(*doc, argv[1]);
-    doc.reset();
-    const double build = seconds_since(t);
-    t = std::chrono::steady_clock::now();
-    draw_layout_positions(scene);
+    // Laid out as zem draw --layout positions lays it out; the scene's time
+    // ends where the document is freed.
+    double build = 0;
+    layout_options options;
+    options.title = argv[1];
+    options.request = {true, draw_layout_kind::positions};
+    options.scene_built = [&] {
+      doc.reset();
+      build = seconds_since(t);
+      t = std::chrono::steady_clock::now();
+    };
+    const draw_scene scene = layout_document(*doc, options).scene;
     const double layout = seconds_since(t);
     t = std::chrono::steady_clock::now();
     null_sink sink;

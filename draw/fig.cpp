@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "draw/geometry.h"
 #include "draw/svg.h"
-#include "draw/text.h"
+#include "layout/geometry.h"
+#include "layout/regions.h"
+#include "layout/text_width.h"
 
 namespace {
 
@@ -63,7 +64,8 @@ class fig_writer {
   // Draws `scene` with its top left at `top` (in pixels); returns the y
   // below it.
   double page(const std::string& heading, const draw_scene& scene, double top) {
-    draw_box b = bounds(scene);
+    // FIG draws no regions: the scene's own states, its curves as drawn.
+    draw_box b = draw_scene_box(scene, {.regions = false, .follow_curves = true});
     if (b.empty()) b.add(0, 0);
     dx_ = 20 - b.x0;
     double y = top;
@@ -85,23 +87,6 @@ class fig_writer {
   }
 
  private:
-  static draw_box bounds(const draw_scene& scene) {
-    draw_box b;
-    for (const draw_state& s : scene.states) b.add(draw_state_extent(s));
-    std::vector<draw_point> line;
-    for (const draw_transition& t : scene.transitions) {
-      draw_path_polyline(t, line);
-      for (const draw_point& p : line) b.add(p.x, p.y);
-      b.add(draw_label_box(t));
-    }
-    for (const draw_cluster& c : scene.clusters) {
-      if (!c.placed) continue;
-      b.add(c.low.x, c.low.y);
-      b.add(c.high.x, c.high.y);
-    }
-    return b;
-  }
-
   long long fx(double x) const { return std::llround(std::clamp((x + dx_) * kUnits, -1e9, 1e9)); }
   long long fy(double y) const { return std::llround(std::clamp((y + dy_) * kUnits, -1e9, 1e9)); }
   static long long units(double v) { return std::llround(std::clamp(v * kUnits, -1e9, 1e9)); }

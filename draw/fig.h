@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "draw/scene.h"
+#include "layout/scene.h"
 
 struct draw_fig_page {
   std::string heading;  // written above the picture; may be empty

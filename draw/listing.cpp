@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "draw/geometry.h"
-#include "draw/text.h"
+#include "layout/geometry.h"
+#include "layout/text_width.h"
 
 namespace {
 

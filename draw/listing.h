@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "draw/scene.h"
+#include "layout/scene.h"
 
 // Appends the listing of `scene` (which needs no layout). Texts of the file
 // are written as they are, but bytes that are not UTF-8 and control

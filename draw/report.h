@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "draw/scene.h"
 #include "flatten/provenance.h"
+#include "layout/scene.h"
 #include "reader/zem_hierarchy.h"
 
 struct draw_report_section {

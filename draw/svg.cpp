@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "draw/geometry.h"
-#include "draw/layout.h"
-#include "draw/regions.h"
-#include "draw/text.h"
+#include "layout/geometry.h"
+#include "layout/layout.h"
+#include "layout/regions.h"
+#include "layout/text_width.h"
 
 namespace {
 

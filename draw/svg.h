@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "draw/scene.h"
+#include "layout/scene.h"
 
 struct draw_svg_options {
   // Put before every id, so that several pictures can share one page.

@@ -7,8 +7,8 @@
 #include <optional>
 #include <sstream>
 
-#include "draw/layout.h"
-#include "draw/regions.h"
+#include "layout/layout.h"
+#include "layout/regions.h"
 #include "flatten/flatten.h"
 #include "model/zem_write.h"
 #include "reader/parse.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "draw/scene.h"
+#include "layout/scene.h"
 #include "reader/zem_hierarchy.h"
 #include "semantics/simulation.h"
 #include "server/edit_service.h"

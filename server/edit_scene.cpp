@@ -1,7 +1,7 @@
 // A laid-out scene as the page draws it: what zem draw would draw, in the
 // page's coordinates.
-#include "draw/geometry.h"
-#include "draw/regions.h"
+#include "layout/geometry.h"
+#include "layout/regions.h"
 #include "server/edit_internal.h"
 
 namespace zem_edit_detail {

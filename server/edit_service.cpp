@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <random>
 
-#include "draw/layout.h"
+#include "layout/layout.h"
 #include "semantics/condition.h"
 #include "server/document_json.h"
 #include "server/edit_internal.h"

@@ -7,23 +7,17 @@
 #include <utility>
 #include <vector>
 
-#include "draw/layout.h"
-#include "draw/scene.h"
+#include "layout/document.h"
+#include "layout/regions.h"
 
 namespace {
 
-struct point {
-  double x = 0.0;
-  double y = 0.0;
-};
-
-// Where every state stands in a layout, and for each transition its label
-// and its path (from Graphviz; empty for the layered layout).
+// Where every state stands in a layout, and for Graphviz's its laid-out
+// scene, whose transitions hold their labels and paths (the layered layout
+// places states alone).
 struct layout {
-  std::vector<point> states;
-  std::vector<point> labels;
-  std::vector<std::vector<point>> paths;
-  std::vector<char> curved;
+  std::vector<draw_point> states;
+  draw_scene scene;
   bool from_graphviz = false;
 };
 
@@ -31,17 +25,18 @@ double round_coordinate(double v) { return std::nearbyint(v); }
 
 // Graphviz's layered layout of the whole automaton.
 bool graphviz(const zem_tpen_fichier& doc, double seconds, layout& out, std::string* error) {
-  draw_scene scene = draw_build_scene(doc, doc.mon_nom_module());
-  if (!draw_layout_auto(scene, error, seconds)) return false;
-  out.states.clear();
-  for (const draw_state& s : scene.states) out.states.push_back({s.centre.x, s.centre.y});
-  for (const draw_transition& t : scene.transitions) {
-    out.labels.push_back({t.label.x, t.label.y});
-    std::vector<point> path;
-    for (const draw_point& p : t.path) path.push_back({p.x, p.y});
-    out.paths.push_back(std::move(path));
-    out.curved.push_back(t.curved ? 1 : 0);
+  layout_options options;
+  options.title = doc.mon_nom_module();
+  options.request = {true, draw_layout_kind::automatic, seconds};
+  options.automatic_only = true;
+  layout_result r = layout_document(doc, options);
+  if (!r.laid_out) {
+    *error = r.error;
+    return false;
   }
+  out.scene = std::move(r.scene);
+  out.states.clear();
+  for (const draw_state& s : out.scene.states) out.states.push_back(s.centre);
   out.from_graphviz = true;
   return true;
 }
@@ -107,80 +102,6 @@ void layered(const zem_tpen_fichier& doc, layout& out) {
   out.from_graphviz = false;
 }
 
-// The point at parameter u (0..1) of a path of cubic Bézier pieces.
-point on_curve(const std::vector<point>& p, double u) {
-  const std::size_t pieces = (p.size() - 1) / 3;
-  double k = u * static_cast<double>(pieces);
-  std::size_t i = std::min(static_cast<std::size_t>(k), pieces - 1);
-  const double t = k - static_cast<double>(i);
-  const point* q = &p[i * 3];
-  const double a = (1 - t) * (1 - t) * (1 - t), b = 3 * (1 - t) * (1 - t) * t,
-               c = 3 * (1 - t) * t * t, d = t * t * t;
-  return {a * q[0].x + b * q[1].x + c * q[2].x + d * q[3].x,
-          a * q[0].y + b * q[1].y + c * q[2].y + d * q[3].y};
-}
-
-double distance_to_segment(point p, point a, point b) {
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  const double len2 = dx * dx + dy * dy;
-  double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
-  t = std::clamp(t, 0.0, 1.0);
-  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
-}
-
-// Drawn points that follow a Graphviz path closely enough, as the straight
-// segments of a .zem drawing go: none for a straight line.
-std::vector<point> points_of(const std::vector<point>& path, bool curved, point from, point to,
-                             bool loop, bool initial) {
-  std::vector<point> samples;
-  if (path.size() < 2) return samples;
-  if (initial) {
-    // An arrow from nowhere starts where Graphviz put its tail.
-    samples.push_back(path.front());
-    return samples;
-  }
-  if (curved && path.size() >= 4) {
-    if (loop) {
-      samples.push_back(on_curve(path, 0.5));
-      return samples;
-    }
-    for (int k = 1; k < 12; ++k) samples.push_back(on_curve(path, k / 12.0));
-  } else {
-    samples.assign(path.begin() + 1, path.end() - 1);
-  }
-  // The fewest points whose line stays within a few pixels of the path
-  // (Douglas and Peucker), from one centre to the other.
-  std::vector<point> line;
-  line.reserve(samples.size() + 2);
-  line.push_back(from);
-  line.insert(line.end(), samples.begin(), samples.end());
-  line.push_back(to);
-  std::vector<char> keep(line.size(), 0);
-  keep.front() = keep.back() = 1;
-  std::vector<std::pair<std::size_t, std::size_t>> spans{{0, line.size() - 1}};
-  while (!spans.empty()) {
-    const auto [i, k] = spans.back();
-    spans.pop_back();
-    double far = 0.0;
-    std::size_t at = i;
-    for (std::size_t j = i + 1; j < k; ++j) {
-      const double d = distance_to_segment(line[j], line[i], line[k]);
-      if (d > far) {
-        far = d;
-        at = j;
-      }
-    }
-    if (far < 4.0) continue;
-    keep[at] = 1;
-    spans.push_back({i, at});
-    spans.push_back({at, k});
-  }
-  std::vector<point> kept;
-  for (std::size_t j = 1; j + 1 < line.size(); ++j)
-    if (keep[j]) kept.push_back(line[j]);
-  return kept;
-}
-
 }  // namespace
 
 text_layout_report text_lay_out(zem_tpen_fichier& doc, const text_drawing_given& given,
@@ -225,7 +146,7 @@ text_layout_report text_lay_out(zem_tpen_fichier& doc, const text_drawing_given&
     } else {
       double x0 = 0.0, y0 = 0.0;
       bool first = true;
-      for (const point& p : lay.states) {
+      for (const draw_point& p : lay.states) {
         x0 = first ? p.x : std::min(x0, p.x);
         y0 = first ? p.y : std::min(y0, p.y);
         first = false;
@@ -235,13 +156,11 @@ text_layout_report text_lay_out(zem_tpen_fichier& doc, const text_drawing_given&
     }
     dx = round_coordinate(dx);
     dy = round_coordinate(dy);
-    for (point& p : lay.states) p = {p.x + dx, p.y + dy};
-    for (point& p : lay.labels) p = {p.x + dx, p.y + dy};
-    for (auto& path : lay.paths)
-      for (point& p : path) p = {p.x + dx, p.y + dy};
+    for (draw_point& p : lay.states) p = {p.x + dx, p.y + dy};
+    if (lay.from_graphviz) draw_shift_scene(lay.scene, dx, dy);
     for (int s = 0; s < n; ++s) {
       if (given_state(s)) continue;
-      point p{round_coordinate(lay.states[static_cast<std::size_t>(s)].x),
+      draw_point p{round_coordinate(lay.states[static_cast<std::size_t>(s)].x),
               round_coordinate(lay.states[static_cast<std::size_t>(s)].y)};
       // Not on top of a state the text placed.
       for (int tries = 0; tries < 100; ++tries) {
@@ -263,7 +182,7 @@ text_layout_report text_lay_out(zem_tpen_fichier& doc, const text_drawing_given&
 
   auto centre = [&](int s) {
     const zem_tpen_etat& e = doc.etats()[static_cast<std::size_t>(s)];
-    return point{e.ma_posx(), e.ma_posy()};
+    return draw_point{e.ma_posx(), e.ma_posy()};
   };
   auto is_state = [&](int s) { return s >= 0 && s < n; };
   // Transitions between the same two states, for spreading them apart.
@@ -293,21 +212,20 @@ text_layout_report text_lay_out(zem_tpen_fichier& doc, const text_drawing_given&
     // same for every layout.
     const bool spread = is_state(a) && is_state(b) && a != b && between[pair] > 1;
     if (lay.from_graphviz && ends_placed && !has_points && !spread) {
-      const point from = is_state(a) ? centre(a) : point{};
-      const point to = is_state(b) ? centre(b) : point{};
+      const draw_point from = is_state(a) ? centre(a) : draw_point{};
+      const draw_point to = is_state(b) ? centre(b) : draw_point{};
       liste_reels points;
-      for (const point& p : points_of(lay.paths[static_cast<std::size_t>(j)],
-                                      lay.curved[static_cast<std::size_t>(j)] != 0, from, to,
-                                      a == b && is_state(a), !is_state(a) && is_state(b))) {
+      const draw_transition& laid = lay.scene.transitions[static_cast<std::size_t>(j)];
+      for (const draw_point& p : layout_drawn_points(laid, from, to)) {
         points.push_back(round_coordinate(p.x));
         points.push_back(round_coordinate(p.y));
       }
       // Graphviz's label stands beside its curve; a line that comes out
       // straight gets its label beside it below.
       if (!points.empty() || !(is_state(a) && is_state(b) && a != b)) {
-        point l = lay.labels[static_cast<std::size_t>(j)];
+        draw_point l = laid.label;
         if (below) {
-          const point c = centre(a);
+          const draw_point c = centre(a);
           if (l.y < c.y) l.y = 2 * c.y - l.y + 8;
           for (std::size_t k = 1; k < points.size(); k += 2)
             if (points[k] < c.y) points[k] = 2 * c.y - points[k];
@@ -320,18 +238,18 @@ text_layout_report text_lay_out(zem_tpen_fichier& doc, const text_drawing_given&
 
     // Beside the line: over its middle, transitions between the same two
     // states spread apart, each with a point that bends it there.
-    point label;
+    draw_point label;
     liste_reels points;
     if (is_state(a) && is_state(b) && a != b) {
-      const point p = centre(a), q = centre(b);
+      const draw_point p = centre(a), q = centre(b);
       const double len = std::max(1.0, std::hypot(q.x - p.x, q.y - p.y));
       // The normal of the pair's direction, the same for both ways round.
-      const point u = a < b ? point{(q.x - p.x) / len, (q.y - p.y) / len}
-                            : point{(p.x - q.x) / len, (p.y - q.y) / len};
-      const point normal{u.y, -u.x};
+      const draw_point u = a < b ? draw_point{(q.x - p.x) / len, (q.y - p.y) / len}
+                            : draw_point{(p.x - q.x) / len, (p.y - q.y) / len};
+      const draw_point normal{u.y, -u.x};
       const int count = between[pair];
       const double offset = count > 1 ? (rank - (count - 1) / 2.0) * 40.0 : 0.0;
-      const point mid{(p.x + q.x) / 2 + normal.x * offset, (p.y + q.y) / 2 + normal.y * offset};
+      const draw_point mid{(p.x + q.x) / 2 + normal.x * offset, (p.y + q.y) / 2 + normal.y * offset};
       if (count > 1 && !has_points) {
         points.push_back(round_coordinate(mid.x));
         points.push_back(round_coordinate(mid.y));
@@ -342,13 +260,13 @@ text_layout_report text_lay_out(zem_tpen_fichier& doc, const text_drawing_given&
       const double down = normal.y * side;
       label = {mid.x + normal.x * side * 14, mid.y + normal.y * side * 14 + (down > 0.3 ? 8 : -2)};
     } else if (is_state(a) && a == b) {
-      const point p = centre(a);
+      const draw_point p = centre(a);
       label = {p.x, below ? p.y + 68 : p.y - 60};
     } else if (is_state(b)) {
-      const point p = centre(b);
+      const draw_point p = centre(b);
       label = {p.x - 20, p.y - 20};
     } else if (is_state(a)) {
-      const point p = centre(a);
+      const draw_point p = centre(a);
       label = {p.x + 40, p.y - 10};
     }
     t.modif_coords_condition(round_coordinate(label.x), round_coordinate(label.y));

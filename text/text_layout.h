@@ -1,7 +1,7 @@
 // Positions for what a text leaves without: the automatic layout of an
 // automaton read from text (text_reader.h).
 //
-// One layout of the whole automaton (Graphviz, through draw/'s automatic
+// One layout of the whole automaton (Graphviz, through layout/'s automatic
 // layout, in a child process with a time limit) places every state the text
 // gives no position; when the text gives some, the new ones are moved as a
 // whole to stand with them. Transitions without a label position get the
@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "layout/layout.h"
 #include "model/zem_norm.h"
 #include "text/text_reader.h"
 
@@ -23,7 +24,7 @@ struct text_layout_report {
 };
 
 // Above this many states Graphviz is not tried.
-inline constexpr int kTextLayoutGraphvizLimit = 1000;
+inline constexpr int kTextLayoutGraphvizLimit = kDrawAutoLayoutLimit;
 
 text_layout_report text_lay_out(zem_tpen_fichier& doc, const text_drawing_given& given,
                                 double seconds = 30.0);

@@ -5,17 +5,17 @@
 #include <cctype>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <sstream>
 
 #include "draw/fig.h"
-#include "draw/layout.h"
 #include "draw/listing.h"
-#include "draw/regions.h"
 #include "draw/render.h"
 #include "draw/report.h"
 #include "draw/svg.h"
 #include "flatten/flatten.h"
+#include "layout/document.h"
 #include "zem/arguments.h"
 #include "zem/commands.h"
 #include "zem/loading.h"
@@ -90,27 +90,22 @@ const char* format_word(format f) {
   return "";
 }
 
-// Lays out one scene (a listing needs none), and says on standard error what
-// the layout chose.
-void lay_out(draw_scene& scene, const draw_layout_request& request, format f) {
-  if (f == format::txt) return;
+// The scene of one automaton, laid out as asked (a listing needs no layout,
+// nor regions), with what the layout chose said on standard error.
+draw_scene scene_of(const zem_tpen_fichier& doc, layout_options options, format f) {
+  if (f == format::txt) {
+    draw_scene scene = draw_build_scene(doc, options.title, options.provenance);
+    if (options.scene_built) options.scene_built();
+    return scene;
+  }
   // The labels of a big automaton take a while to place: a line on a
   // terminal says how far they are.
   zem_progress_line progress(kCommand, true);
-  scene.progress = &progress;
-  std::vector<std::string> notes = draw_lay_out(scene, request);
-  scene.progress = nullptr;
+  options.progress = &progress;
+  layout_result laid = layout_document(doc, options);
   progress.clear();
-  for (const std::string& note : notes) zem_message(kCommand, note);
-}
-
-// The regions of the parallel automata in the picture (a listing has none).
-void add_regions(draw_scene& scene, const zem_hierarchy& h, int index, const draw_layout_request& request,
-                 format f) {
-  if (f == format::txt) return;
-  std::vector<std::string> notes;
-  draw_add_regions(scene, h, index, request, notes);
-  for (const std::string& note : notes) zem_message(kCommand, note);
+  for (const std::string& note : laid.notes) zem_message(kCommand, note);
+  return std::move(laid.scene);
 }
 
 // The map skelvo -map wrote beside a flattened file: X.map.json for X.zem.
@@ -278,9 +273,12 @@ int draw_report(const zem_arguments& args, const draw_layout_request& request, f
       if (r.automaton == static_cast<int>(i))
         s.note += std::string(s.note.empty() ? "" : "; ") + "error: recursive run, " + r.chain +
                   ": the hierarchy runs itself and has no meaning";
-    s.scene = draw_build_scene(*a.doc, a.file);
-    add_regions(s.scene, *h, static_cast<int>(i), request, f);
-    lay_out(s.scene, request, f);
+    layout_options options;
+    options.title = a.file;
+    options.hierarchy = h.get();
+    options.automaton = static_cast<int>(i);
+    options.request = request;
+    s.scene = scene_of(*a.doc, options, f);
     sections.push_back(std::move(s));
   }
   if (flat) {
@@ -298,9 +296,13 @@ int draw_report(const zem_arguments& args, const draw_layout_request& request, f
     }
     zem_provenance provenance;
     const bool known = provenance_of_flat(files[1], *flat, &provenance, made);
-    s.scene = draw_build_scene(*flat, files[1], known ? &provenance : nullptr);
-    flat.reset();
-    lay_out(s.scene, request, f);
+    layout_options options;
+    options.title = files[1];
+    options.provenance = known ? &provenance : nullptr;
+    options.request = request;
+    // A big flattened file is not held while it is laid out.
+    options.scene_built = [&flat] { flat.reset(); };
+    s.scene = scene_of(*flat, options, f);
     s.note = "states copied by one expansion are framed together (<module> #<expansion>)";
     if (f != format::txt) s.note += "; layout: " + s.scene.layout_used;
     sections.push_back(std::move(s));
@@ -321,17 +323,22 @@ int draw_one(const zem_arguments& args, const draw_layout_request& request, form
   // picture: the files are read, quietly, when there can be any.
   const bool runs = doc->is_parallel() || std::any_of(doc->etats().begin(), doc->etats().end(),
                                                         [](const zem_tpen_etat& e) { return e.mon_ident_run() != -1; });
+  layout_options options;
+  options.title = files[0];
+  options.request = request;
   if (runs && f != format::txt) {
-    const zem_hierarchy h = load_hierarchy(files[0], std::move(doc), nullptr, {});
-    sections[0].scene = draw_build_scene(*h.automata[0].doc, files[0]);
-    add_regions(sections[0].scene, h, 0, request, f);
+    auto h = std::make_unique<zem_hierarchy>(load_hierarchy(files[0], std::move(doc), nullptr, {}));
+    options.hierarchy = h.get();
+    // Neither the file nor those it runs are held while it is laid out.
+    options.scene_built = [&h] { h.reset(); };
+    sections[0].scene = scene_of(*h->automata[0].doc, options, f);
   } else {
     zem_provenance provenance;
     const bool known = provenance_of_flat(files[0], *doc, &provenance);
-    sections[0].scene = draw_build_scene(*doc, files[0], known ? &provenance : nullptr);
+    options.provenance = known ? &provenance : nullptr;
+    options.scene_built = [&doc] { doc.reset(); };
+    sections[0].scene = scene_of(*doc, options, f);
   }
-  doc.reset();
-  lay_out(sections[0].scene, request, f);
   return write_sections(args.value("--output"), f, sections);
 }
 

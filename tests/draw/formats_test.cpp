@@ -12,11 +12,11 @@
 #include <regex>
 
 #include "draw/fig.h"
-#include "draw/layout.h"
 #include "draw/listing.h"
 #include "draw/render.h"
-#include "draw/scene.h"
 #include "draw/svg.h"
+#include "layout/layout.h"
+#include "layout/scene.h"
 #include "reader/parse.h"
 #include "tests/support/zem_run.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "draw/geometry.h"
-#include "draw/layout.h"
-#include "draw/regions.h"
-#include "draw/scene.h"
 #include "draw/svg.h"
+#include "layout/geometry.h"
+#include "layout/layout.h"
+#include "layout/regions.h"
+#include "layout/scene.h"
 #include "reader/zem_hierarchy.h"
 #include "tests/support/zem_run.h"
 

@@ -3,6 +3,15 @@
 // its position, a transition from border to border through its drawn
 // points, a loop on the side its points or label lean to, an initial arrow
 // from the side of its label.
+//
+// This is the arithmetic of the positions layout (layout/layout.cpp: state
+// radii, borders, loops, short arrows from and to nowhere; the entry line of
+// layout/geometry.cpp), done again here because the page needs it live: a dragged state, bend point or label is
+// redrawn at every move of the pointer, and the document being edited is the
+// page's own until it is saved. What the server lays out is taken whole from
+// its answers instead: the flattened result and the pictures of a parallel
+// automaton's regions (sceneView, regionView, parallelView), and the
+// automatic layout's places and bend points (/api/layout).
 "use strict";
 
 (function () {

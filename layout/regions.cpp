@@ -1,8 +1,8 @@
-#include "draw/regions.h"
+#include "layout/regions.h"
 
 #include <algorithm>
 
-#include "draw/text.h"
+#include "layout/text_width.h"
 
 namespace {
 
@@ -158,9 +158,9 @@ void draw_layout_regions(draw_scene& scene) {
   }
 }
 
-draw_box draw_scene_box(const draw_scene& scene) {
+draw_box draw_scene_box(const draw_scene& scene, const draw_extent_options& options) {
   draw_box b;
-  if (!scene.regions.empty()) {
+  if (options.regions && !scene.regions.empty()) {
     for (const draw_region& r : scene.regions) {
       b.add(r.low.x, r.low.y);
       b.add(r.high.x, r.high.y);
@@ -168,8 +168,14 @@ draw_box draw_scene_box(const draw_scene& scene) {
     return b;
   }
   for (const draw_state& s : scene.states) b.add(draw_state_extent(s));
+  std::vector<draw_point> line;
   for (const draw_transition& t : scene.transitions) {
-    for (const draw_point& p : t.path) b.add(p.x, p.y);
+    if (options.follow_curves) {
+      draw_path_polyline(t, line);
+      for (const draw_point& p : line) b.add(p.x, p.y);
+    } else {
+      for (const draw_point& p : t.path) b.add(p.x, p.y);
+    }
     b.add(draw_label_box(t));
   }
   for (const draw_cluster& c : scene.clusters) {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "draw/scene.h"
-#include "draw/text.h"
+#include "layout/scene.h"
+#include "layout/text_width.h"
 
 enum class draw_layout_kind { positions, automatic, spread };
 
@@ -33,6 +33,9 @@ inline constexpr double kDrawBaseRadius = 20.0;
 
 // The length of an initial arrow, from its tail to the state's border.
 inline constexpr double kDrawInitialArrow = 28.0;
+
+// "N states are too many for the automatic layout (at most 1000)".
+std::string draw_too_many_states(int states);
 
 // True when two states of the scene cover each other in the file's drawing.
 bool draw_states_overlap(const draw_scene& scene);

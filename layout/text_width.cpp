@@ -1,4 +1,4 @@
-#include "draw/text.h"
+#include "layout/text_width.h"
 
 namespace {
 

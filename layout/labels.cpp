@@ -1,4 +1,4 @@
-#include "draw/labels.h"
+#include "layout/labels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "draw/geometry.h"
-#include "draw/text.h"
+#include "layout/geometry.h"
+#include "layout/text_width.h"
 
 namespace {
 

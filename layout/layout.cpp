@@ -1,4 +1,4 @@
-#include "draw/layout.h"
+#include "layout/layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <map>
 #include <unordered_map>
 
-#include "draw/geometry.h"
-#include "draw/labels.h"
-#include "draw/regions.h"
+#include "layout/geometry.h"
+#include "layout/labels.h"
+#include "layout/regions.h"
 
 namespace {
 
@@ -364,6 +364,11 @@ void place_initial_arrows(draw_scene& scene) {
 
 }  // namespace
 
+std::string draw_too_many_states(int states) {
+  return std::to_string(states) + " states are too many for the automatic layout (at most " +
+         std::to_string(kDrawAutoLayoutLimit) + ")";
+}
+
 bool draw_states_overlap(const draw_scene& scene) {
   if (scene.states.size() < 2) return false;
   double max_r = 0.0;
@@ -598,10 +603,6 @@ std::vector<std::string> lay_out_states(draw_scene& scene, const draw_layout_req
   };
   const std::string fallback_words =
       std::string("drawn with its positions") + (spreads ? ", each expansion moved apart" : "");
-  auto too_many = [&] {
-    return std::to_string(n) + " states are too many for the automatic layout (at most " +
-           std::to_string(kDrawAutoLayoutLimit) + ")";
-  };
   auto automatic = [&] {
     std::string error;
     if (draw_layout_auto(scene, &error, request.auto_seconds)) return;
@@ -614,7 +615,7 @@ std::vector<std::string> lay_out_states(draw_scene& scene, const draw_layout_req
       case draw_layout_kind::spread: draw_layout_spread(scene); break;
       case draw_layout_kind::automatic:
         if (n > kDrawAutoLayoutLimit) {
-          notes.push_back(scene.title + ": " + too_many() + "; " + fallback_words);
+          notes.push_back(scene.title + ": " + draw_too_many_states(n) + "; " + fallback_words);
           without_auto();
         } else {
           automatic();
@@ -626,7 +627,7 @@ std::vector<std::string> lay_out_states(draw_scene& scene, const draw_layout_req
   if (n > kDrawAutoLayoutLimit) {
     // Too big to lay out anew: the copies at least are moved apart.
     if (spreads && draw_states_overlap(scene)) {
-      notes.push_back(scene.title + ": states overlap in the file's drawing, and " + too_many() +
+      notes.push_back(scene.title + ": states overlap in the file's drawing, and " + draw_too_many_states(n) +
                       "; each expansion moved apart");
       draw_layout_spread(scene);
     } else {

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "draw/geometry.h"
-#include "draw/layout.h"
-#include "draw/text.h"
+#include "layout/geometry.h"
+#include "layout/layout.h"
+#include "layout/text_width.h"
 
 namespace {
 

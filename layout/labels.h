@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "draw/scene.h"
+#include "layout/scene.h"
 
 // A label is near its arrow when the gap between them is at most this; the
 // placement keeps a proposed place only when it is nearer than kDrawLabelKeep.

@@ -1,4 +1,4 @@
-#include "draw/scene.h"
+#include "layout/scene.h"
 
 #include <cmath>
 #include <unordered_map>

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "draw/geometry.h"
-#include "draw/layout.h"
-#include "draw/scene.h"
+#include "layout/geometry.h"
+#include "layout/layout.h"
+#include "layout/scene.h"
 #include "reader/zem_hierarchy.h"
 
 // Regions nested deeper than this (a parallel automaton in a region of a
@@ -36,8 +36,20 @@ std::vector<std::string> draw_region_title_lines(const draw_region& r);
 // Where line k of a region's title is written (its baseline's start).
 draw_point draw_region_title_position(const draw_region& r, std::size_t k);
 
-// Everything a laid-out scene draws, regions included.
-draw_box draw_scene_box(const draw_scene& scene);
+// What the extent of a laid-out scene counts.
+struct draw_extent_options {
+  // A scene with regions reaches as far as their frames (the pictures draw
+  // them); without, it is its own states and transitions (the formats that
+  // draw no regions).
+  bool regions = true;
+  // Curved paths counted by the points drawn along them (a tight box), or
+  // by their control points (which hold the curve, with a margin).
+  bool follow_curves = false;
+};
+
+// Everything a laid-out scene draws: its states with their names, its
+// transitions with their labels, its frames of expansions, or its regions.
+draw_box draw_scene_box(const draw_scene& scene, const draw_extent_options& options = {});
 
 // Moves everything of a laid-out scene by (dx, dy), regions included.
 void draw_shift_scene(draw_scene& scene, double dx, double dy);

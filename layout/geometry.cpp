@@ -1,8 +1,8 @@
-#include "draw/geometry.h"
+#include "layout/geometry.h"
 
 #include <cmath>
 
-#include "draw/text.h"
+#include "layout/text_width.h"
 
 draw_box draw_text_box(draw_point at, double width, double font_size, bool middle) {
   draw_box b;
@@ -100,15 +100,11 @@ void draw_path_polyline(const draw_transition& t, std::vector<draw_point>& out) 
   }
   out.push_back(t.path[0]);
   for (std::size_t k = 0; k + 3 < t.path.size(); k += 3) {
-    const draw_point p0 = t.path[k], p1 = t.path[k + 1], p2 = t.path[k + 2], p3 = t.path[k + 3];
+    const draw_point* q = &t.path[k];
     // Enough pieces that the polyline stays within a pixel or so of the curve.
-    const double span = draw_distance(p0, p1) + draw_distance(p1, p2) + draw_distance(p2, p3);
+    const double span = draw_distance(q[0], q[1]) + draw_distance(q[1], q[2]) + draw_distance(q[2], q[3]);
     const int pieces = std::clamp(static_cast<int>(span / 12), 4, 48);
-    for (int i = 1; i <= pieces; ++i) {
-      const double u = static_cast<double>(i) / pieces, v = 1 - u;
-      const double a = v * v * v, b = 3 * v * v * u, c = 3 * v * u * u, d = u * u * u;
-      out.push_back({a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y});
-    }
+    for (int i = 1; i <= pieces; ++i) out.push_back(draw_bezier_point(q, static_cast<double>(i) / pieces));
   }
 }
 

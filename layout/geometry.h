@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "draw/scene.h"
+#include "layout/scene.h"
 
 struct draw_box {
   double x0 = std::numeric_limits<double>::infinity();
@@ -71,6 +71,13 @@ bool draw_box_meets_shape(const draw_box& b, const draw_state& s, double margin 
 draw_point draw_cluster_title_position(const draw_cluster& c);
 draw_box draw_cluster_title_box(const draw_cluster& c, const std::string& title);
 std::string draw_cluster_title(const draw_cluster& c);
+
+// The point at parameter u (0..1) of the cubic Bézier piece q[0..3].
+inline draw_point draw_bezier_point(const draw_point* q, double u) {
+  const double v = 1 - u;
+  const double a = v * v * v, b = 3 * v * v * u, c = 3 * v * u * u, d = u * u * u;
+  return {a * q[0].x + b * q[1].x + c * q[2].x + d * q[3].x, a * q[0].y + b * q[1].y + c * q[2].y + d * q[3].y};
+}
 
 // The transition's path as a polyline (Bézier pieces flattened).
 void draw_path_polyline(const draw_transition& t, std::vector<draw_point>& out);

@@ -8,31 +8,20 @@
 #include <functional>
 #include <random>
 
-#include "draw/geometry.h"
-#include "draw/labels.h"
-#include "draw/layout.h"
-#include "draw/scene.h"
-#include "draw/text.h"
+#include "layout/geometry.h"
+#include "layout/labels.h"
+#include "layout/layout.h"
+#include "layout/scene.h"
+#include "layout/text_width.h"
+#include "tests/layout/scene_fixtures.h"
 
 namespace {
 
-draw_state state_at(int index, double x, double y, const std::string& name) {
-  draw_state s;
-  s.index = index;
-  s.name = name;
-  s.label = name;
-  s.file_position = {x, y};
-  return s;
-}
+using layout_fixture::plain_state;
 
 draw_transition arrow(int index, int source, int target, const std::string& condition) {
-  draw_transition t;
-  t.index = index;
-  t.source = source;
-  t.target = target;
-  t.initial = source == -1;
+  draw_transition t = layout_fixture::plain_transition(index, source, target, 1);  // strong abort
   t.condition = condition;
-  t.kind = zem_transition_kind::strong_abort;
   return t;
 }
 
@@ -90,7 +79,7 @@ TEST(DrawLabels, PlacedNearTheirArrowsAndClearOfEachOther) {
     draw_scene scene;
     const int side = 3 + static_cast<int>(rng() % 3);
     for (int i = 0; i < side * side; ++i)
-      scene.states.push_back(state_at(i, (i % side) * 420.0, (i / side) * 260.0, "S" + std::to_string(i)));
+      scene.states.push_back(plain_state(i, (i % side) * 420.0, (i / side) * 260.0, "S" + std::to_string(i)));
     int j = 0;
     for (int i = 0; i < side * side; ++i) {
       const int right = i % side + 1 < side ? i + 1 : -1, down = i + side < side * side ? i + side : -1;
@@ -120,7 +109,7 @@ TEST(DrawLabels, PlacedNearTheirArrowsAndClearOfEachOther) {
 
 TEST(DrawLabels, AReadablePlaceOfTheFileStaysAnUnreadableOneMoves) {
   draw_scene scene;
-  scene.states = {state_at(0, 0, 0, "A"), state_at(1, 300, 0, "B"), state_at(2, 0, 300, "C")};
+  scene.states = {plain_state(0, 0, 0, "A"), plain_state(1, 300, 0, "B"), plain_state(2, 0, 300, "C")};
   draw_transition kept = arrow(0, 0, 1, "go");
   kept.file_label = {150, -6};  // just above its arrow
   draw_transition moved = arrow(1, 0, 2, "far");
@@ -140,7 +129,7 @@ TEST(DrawLabels, AReadablePlaceOfTheFileStaysAnUnreadableOneMoves) {
 TEST(DrawLayout, InitialArrowsAreShortAndPointIntoTheirStates) {
   for (int layout = 0; layout < 3; ++layout) {
     draw_scene scene;
-    scene.states = {state_at(0, 0, 0, "Idle"), state_at(1, 200, 0, "Busy"), state_at(2, 200, 200, "Done")};
+    scene.states = {plain_state(0, 0, 0, "Idle"), plain_state(1, 200, 0, "Busy"), plain_state(2, 200, 200, "Done")};
     scene.states[2].cluster = 0;
     scene.clusters.push_back(group("m", 1));
     draw_transition initial = arrow(0, -1, 0, "");
@@ -169,7 +158,7 @@ TEST(DrawLayout, InitialArrowsAreShortAndPointIntoTheirStates) {
 // lie on one line: they are bent apart and each carries its own label.
 TEST(DrawLayout, ArrowsOnOneLineAreBentApart) {
   draw_scene scene;
-  scene.states = {state_at(0, 0, 0, "A"), state_at(1, 400, 0, "B")};
+  scene.states = {plain_state(0, 0, 0, "A"), plain_state(1, 400, 0, "B")};
   scene.transitions = {arrow(0, 0, 1, "first"), arrow(1, 0, 1, "second"), arrow(2, 1, 0, "back"),
                        arrow(3, 0, 1, "third")};
   for (draw_transition& t : scene.transitions) t.file_label = {200, -5};
@@ -197,7 +186,7 @@ TEST(DrawLayout, TheDefaultLayoutIsChosenByWhatReadsBadly) {
     const char* note;  // in the note, or "" for none
   };
   auto chain = [](draw_scene& scene, int n, double dx) {
-    for (int i = 0; i < n; ++i) scene.states.push_back(state_at(i, i * dx, 0, "S" + std::to_string(i)));
+    for (int i = 0; i < n; ++i) scene.states.push_back(plain_state(i, i * dx, 0, "S" + std::to_string(i)));
     for (int i = 0; i + 1 < n; ++i) {
       scene.transitions.push_back(arrow(i, i, i + 1, "next"));
       scene.transitions.back().file_label = {i * dx + dx / 2, -6};
@@ -242,7 +231,7 @@ TEST(DrawLayout, TheDefaultLayoutIsChosenByWhatReadsBadly) {
 TEST(DrawLayout, ManyCopiesAreLaidOutGroupByGroup) {
   draw_scene scene;
   const int copies = 6, size = 12;
-  scene.states.push_back(state_at(0, 0, 0, "Start"));
+  scene.states.push_back(plain_state(0, 0, 0, "Start"));
   int j = 0;
   scene.transitions.push_back(arrow(j++, -1, 0, ""));
   int previous = 0;
@@ -250,7 +239,7 @@ TEST(DrawLayout, ManyCopiesAreLaidOutGroupByGroup) {
     scene.clusters.push_back(group("unit", static_cast<unsigned long>(c + 1)));
     const int first = static_cast<int>(scene.states.size());
     for (int k = 0; k < size; ++k) {
-      draw_state s = state_at(first + k, 100.0 * k, 100, "u" + std::to_string(k));  // the copies' own positions
+      draw_state s = plain_state(first + k, 100.0 * k, 100, "u" + std::to_string(k));  // the copies' own positions
       s.cluster = c;
       scene.states.push_back(s);
     }

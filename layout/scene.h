@@ -126,7 +126,7 @@ struct draw_scene {
   std::vector<draw_transition> transitions;
   std::vector<draw_cluster> clusters;
   draw_counts counts;
-  // A parallel automaton drawn as its regions (draw/regions.h): when there
+  // A parallel automaton drawn as its regions (layout/regions.h): when there
   // are any, the picture shows them instead of the states and transitions.
   std::vector<draw_region> regions;
   bool regions_stacked = false;  // one under another, else side by side
