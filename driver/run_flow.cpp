@@ -22,7 +22,7 @@ class console : public zem_diagnostic_sink {
 };
 
 // The closing report goes to standard output first, then to the trace.
-void rapporte(zem_writer& trace, const std::string& ligne) {
+void rapporte(buffered_writer& trace, const std::string& ligne) {
   std::cout << ligne << std::endl;
   trace << ligne << '\n';
 }
@@ -61,7 +61,7 @@ int run_skelvo(const zem_options& options) {
   {
     // A trace file that cannot be created only loses the trace. Without
     // traces the writer stays disabled and no file is touched.
-    zem_writer trace;
+    zem_writer trace;  // the flattener's options name the writer by its former name
     if (traces) trace.open(options.trace_file);
     flatten.trace = &trace;
     const zem_flatten_status s =

@@ -19,7 +19,7 @@
 
 #include "parse_zem.tab.hh"
 #include "reader/zem_lexer.h"
-#include "util/zem_writer.h"
+#include "util/buffered_writer.h"
 
 // A scanner that cannot go on (no memory for its buffer, a failed read of its
 // input) stops the load: the failure goes up to the parser's token reader,

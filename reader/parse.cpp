@@ -9,7 +9,7 @@
 
 #include "reader/zem_lexer.h"
 #include "reader/zem_parser.h"
-#include "util/zem_writer.h"
+#include "util/buffered_writer.h"
 
 namespace {
 // A file that opens but cannot be read from its first byte (a directory, for
@@ -32,7 +32,7 @@ namespace {
 
 // Reads a document from `input` (null: the file could not be opened) for
 // parse() and zem_parse_text(), with the parser's names already set.
-zem_parse_result read_document(class_zem_parser& parser, std::istream* input, zem_writer& trace,
+zem_parse_result read_document(class_zem_parser& parser, std::istream* input, buffered_writer& trace,
                                bool traced, const std::string& file_name,
                                zem_diagnostic_sink& sink) {
   zem_parse_result result;
@@ -110,7 +110,7 @@ zem_parse_result parse(const std::string& file_name, const zem_parse_options& op
   // The load trace is created even for a file that cannot be read; when it
   // cannot be created itself, loading goes on and its text is lost. Without
   // a trace the writer stays disabled: every line written to it is dropped.
-  zem_writer trace;
+  buffered_writer trace;
   if (options.trace) trace.open(path + ".log");
   return read_document(parser, lisible(input) ? &input : nullptr, trace, options.trace, file_name,
                        sink);
@@ -124,7 +124,7 @@ zem_parse_result zem_parse_text(const std::string& name, std::string_view text,
   parser.nom = name;
   memory_buffer bytes(text);
   std::istream input(&bytes);
-  zem_writer no_trace;
+  buffered_writer no_trace;
   return read_document(parser, &input, no_trace, false, name, sink);
 }
 

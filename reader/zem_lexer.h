@@ -12,7 +12,7 @@
 #include <FlexLexer.h>
 #endif
 
-class zem_writer;
+class buffered_writer;
 
 // What a scanner that cannot go on throws (no memory for its buffer, a failed
 // read of its input); the parser's token reader catches it and ends the parse.
@@ -26,7 +26,7 @@ class zem_scanner : public zemFlexLexer {
   zem_scanner(std::istream* input, std::ostream* echo)
       : zemFlexLexer(input, echo), drop_(echo == nullptr) {}
   // The same, into a writer (the load trace of a file).
-  zem_scanner(std::istream* input, zem_writer& echo) : zemFlexLexer(input, nullptr), echo_(&echo) {}
+  zem_scanner(std::istream* input, buffered_writer& echo) : zemFlexLexer(input, nullptr), echo_(&echo) {}
 
   int yylex() override;
 
@@ -44,7 +44,7 @@ class zem_scanner : public zemFlexLexer {
   void LexerError(const char* message) override;
 
  private:
-  zem_writer* echo_ = nullptr;
+  buffered_writer* echo_ = nullptr;
   bool drop_ = false;
   std::uint64_t read_ = 0;
 };

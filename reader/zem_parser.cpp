@@ -6,7 +6,7 @@
 
 #include "parse_zem.tab.hh"
 #include "reader/zem_lexer.h"
-#include "util/zem_writer.h"
+#include "util/buffered_writer.h"
 
 thread_local class_zem_parser* pzem_parser = nullptr;
 
@@ -25,7 +25,7 @@ int class_zem_parser::parse(std::ostream& out, int flag) {
   return zemparse();
 }
 
-int class_zem_parser::parse(zem_writer& out, int flag) {
+int class_zem_parser::parse(buffered_writer& out, int flag) {
   trace = nullptr;
   sortie = &out;
   trace_flag = flag;
@@ -132,11 +132,11 @@ void zem_debuger_law(int a, int b, std::string_view text, int flag, std::ostream
   out.write(ligne.data(), static_cast<std::streamsize>(ligne.size()));
 }
 
-void zem_debuger_law(int a, int b, std::string_view text, int flag, zem_writer& out) {
+void zem_debuger_law(int a, int b, std::string_view text, int flag, buffered_writer& out) {
   if (flag == 0) return;
   // Most lines are short: formatted in place in the writer's buffer.
   constexpr std::size_t kTete = 12 + 1 + 12 + 5;  // "a,b --> "
-  if (text.size() + kTete + 1 <= zem_writer::tampon_max) {
+  if (text.size() + kTete + 1 <= buffered_writer::buffer_max) {
     char* p = out.place(text.size() + kTete + 1);
     if (p == nullptr) return;
     p = std::to_chars(p, p + 12, a).ptr;
@@ -149,7 +149,7 @@ void zem_debuger_law(int a, int b, std::string_view text, int flag, zem_writer& 
     std::memcpy(p, text.data(), text.size());
     p += text.size();
     *p++ = '\n';
-    out.avance(p);
+    out.advance(p);
     return;
   }
   out << a;

@@ -16,7 +16,7 @@
 #include "reader/zem_lexer.h"
 #include "util/diagnostics.h"
 
-class zem_writer;
+class buffered_writer;
 union ZEMSTYPE;
 
 class class_zem_parser {
@@ -32,11 +32,11 @@ class class_zem_parser {
   // `document`), 1 after a syntax error, 2 when the parse stacks ran out.
   int parse(std::ostream& trace, int flag);
   // The same, writing the trace lines to `trace`.
-  int parse(zem_writer& trace, int flag);
+  int parse(buffered_writer& trace, int flag);
 
   int trace_flag = 0;
   std::ostream* trace = nullptr;
-  zem_writer* sortie = nullptr;  // when set, takes the trace lines instead of `trace`
+  buffered_writer* sortie = nullptr;  // when set, takes the trace lines instead of `trace`
   std::unique_ptr<zem_scanner> scanner;
   // Created when the header and declarations have been read.
   std::unique_ptr<zem_tpen_fichier> document;
@@ -79,7 +79,7 @@ bool zem_position_dans_fichier(const std::string& file, std::uint64_t offset, in
 
 // One trace line: "a" or "a,b", " --> ", the text, an end of line.
 void zem_debuger_law(int a, int b, std::string_view text, int flag, std::ostream& out);
-void zem_debuger_law(int a, int b, std::string_view text, int flag, zem_writer& out);
+void zem_debuger_law(int a, int b, std::string_view text, int flag, buffered_writer& out);
 // A trace line of the current parser.
 void zem_trace(int a, int b, std::string_view text);
 // The document of the current parser (the declarations have been read).

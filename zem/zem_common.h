@@ -18,7 +18,7 @@
 #include "reader/zem_hierarchy.h"
 #include "util/diagnostics.h"
 #include "util/json.h"
-#include "util/zem_writer.h"
+#include "util/buffered_writer.h"
 
 // Exit statuses of every subcommand.
 inline constexpr int kZemOk = 0;        // done, nothing to report
@@ -133,7 +133,7 @@ class zem_output {
   std::string command_;
   std::string file_;
   zem_file_replacement replacement_;
-  zem_writer writer_;
+  buffered_writer writer_;
   bool to_stdout_ = false;
   bool failed_ = false;
 };
