@@ -65,12 +65,20 @@ bool zem_position_dans_fichier(const std::string& file, std::uint64_t offset, in
   return true;
 }
 
+std::string_view zem_token_value(std::string_view text) {
+  // A quoted text holding a zero byte ends there, in its value as in its
+  // trace line: the reader has always taken token texts as C strings.
+  const void* zero = std::memchr(text.data(), '\0', text.size());
+  if (zero == nullptr) return text;
+  return text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
+}
+
 int zemlex(ZEMSTYPE* valeur) {
   if (pzem_parser == nullptr || !pzem_parser->scanner) return 0;
   zem_scanner& scanner = *pzem_parser->scanner;
   int code;
   try {
-    code = scanner.yylex();
+    code = scanner.next_token();
   } catch (const zem_scanner_failure& f) {
     // The parser leaves without a message of its own, freeing what its
     // stacks hold; the loader reports the failure.
@@ -88,11 +96,11 @@ int zemlex(ZEMSTYPE* valeur) {
     case TOK_NUMBER:
     case TOK_DNUMBER:
     case TOK_WORD:
-    case TOK_STRING:
-      // The token's text as a C string: a quoted text holding a zero byte
-      // ends there, in its value as in its trace line.
-      valeur->texte = new std::string(scanner.YYText());
+    case TOK_STRING: {
+      const std::string_view text = zem_token_value(scanner.text());
+      valeur->token = {text.data(), text.size()};
       break;
+    }
     default:
       break;
   }

@@ -64,8 +64,10 @@ extern thread_local class_zem_parser* pzem_parser;
 // The generated driver: 0 accepted, 1 syntax error, 2 stacks exhausted.
 int zemparse();
 // The next token code from the current parser's scanner; a token whose text
-// the grammar needs carries a copy of it in `valeur`.
+// the grammar needs carries a view of it in `valeur` (see zem_token_value).
 int zemlex(ZEMSTYPE* valeur);
+// The value of a token of text `text`: the text up to its first zero byte.
+std::string_view zem_token_value(std::string_view text);
 // A parse error message, to the current parser's sink.
 void zemerror(const char* message);
 // A notice about a file that is accepted all the same (a file without
