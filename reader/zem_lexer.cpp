@@ -67,41 +67,59 @@ int punctuation_code(char c) {
   }
 }
 
-// The code of the keyword spelt `word` followed by a colon, or 0.
-int keyword_code(std::string_view word) {
-  struct keyword {
-    std::string_view text;
-    int code;
-  };
-  static constexpr keyword keywords[] = {
-      {"basic_model", TOK_BASIC_MODEL},
-      {"par_automata_model", TOK_PAR_AUTOMATA_MODEL},
-      {"marvo_model", TOK_MARVO_MODEL},
-      {"synccharts_model", TOK_SYNCCHARTS_MODEL},
-      {"NS", TOK_N_S},
-      {"FS", TOK_F_S},
-      {"Name", TOK_NAME},
-      {"Type", TOK_TYPE},
-      {"Input", TOK_INPUT},
-      {"Sensor", TOK_SENSOR},
-      {"Output", TOK_OUTPUT},
-      {"Local", TOK_LOCAL},
-      {"Variable", TOK_VARIABLE},
-      {"Action", TOK_ACTION},
-      {"Star", TOK_STAR},
-      {"Encapsulation", TOK_ENCAPSULATION},
-      {"Run", TOK_RUN},
-      {"Function", TOK_FUNCTION},
-      {"Constant", TOK_CONSTANT},
-      {"Transition", TOK_TRANSITION},
-      {"To", TOK_TO},
-      {"From", TOK_FROM},
-      {"By", TOK_BY},
-  };
-  if (word.size() > 18) return 0;
-  for (const keyword& k : keywords)
-    if (k.text == word) return k.code;
-  return 0;
+// `p` spells `keyword` (without its terminating zero); a comparison of a
+// known length, made inline.
+template <std::size_t N>
+bool spells(const char* p, const char (&keyword)[N]) {
+  return std::memcmp(p, keyword, N - 1) == 0;
+}
+
+// The code of the keyword spelt by the `n` bytes at `p` followed by a colon,
+// or 0.
+int keyword_code(const char* p, std::size_t n) {
+  switch (n) {
+    case 2:
+      if (p[1] == 'S') return p[0] == 'N' ? TOK_N_S : p[0] == 'F' ? TOK_F_S : 0;
+      if (spells(p, "To")) return TOK_TO;
+      if (spells(p, "By")) return TOK_BY;
+      return 0;
+    case 3:
+      return spells(p, "Run") ? TOK_RUN : 0;
+    case 4:
+      if (spells(p, "From")) return TOK_FROM;
+      if (spells(p, "Type")) return TOK_TYPE;
+      if (spells(p, "Name")) return TOK_NAME;
+      if (spells(p, "Star")) return TOK_STAR;
+      return 0;
+    case 5:
+      if (spells(p, "Input")) return TOK_INPUT;
+      if (spells(p, "Local")) return TOK_LOCAL;
+      return 0;
+    case 6:
+      if (spells(p, "Sensor")) return TOK_SENSOR;
+      if (spells(p, "Output")) return TOK_OUTPUT;
+      if (spells(p, "Action")) return TOK_ACTION;
+      return 0;
+    case 8:
+      if (spells(p, "Variable")) return TOK_VARIABLE;
+      if (spells(p, "Function")) return TOK_FUNCTION;
+      if (spells(p, "Constant")) return TOK_CONSTANT;
+      return 0;
+    case 10:
+      return spells(p, "Transition") ? TOK_TRANSITION : 0;
+    case 11:
+      if (spells(p, "basic_model")) return TOK_BASIC_MODEL;
+      if (spells(p, "marvo_model")) return TOK_MARVO_MODEL;
+      return 0;
+    case 13:
+      return spells(p, "Encapsulation") ? TOK_ENCAPSULATION : 0;
+    case 16:
+      return spells(p, "synccharts_model") ? TOK_SYNCCHARTS_MODEL : 0;
+    case 18:
+      return spells(p, "par_automata_model") ? TOK_PAR_AUTOMATA_MODEL : 0;
+    default:
+      return 0;
+  }
 }
 
 }  // namespace
@@ -206,95 +224,102 @@ void zem_scanner::echo(const char* bytes, std::size_t size) {
     echo_stream_->write(bytes, static_cast<std::streamsize>(size));
 }
 
-template <typename InClass>
-std::uint64_t zem_scanner::run(std::uint64_t i, InClass in_class) {
-  for (;;) {
-    const char* p = data_ + (i - base_);
-    const char* const end = data_ + limit_;
-    while (p != end && in_class(*p)) ++p;
-    i = base_ + static_cast<std::uint64_t>(p - data_);
-    if (p != end || !fill()) return i;
-  }
-}
-
-int zem_scanner::byte_at(std::uint64_t i) {
-  while (i >= base_ + limit_)
-    if (!fill()) return -1;
-  return static_cast<unsigned char>(data_[i - base_]);
-}
-
-int zem_scanner::number(std::uint64_t start, std::uint64_t digits) {
-  const std::uint64_t end = run(digits, is_digit);
-  // Digits followed by letters make a word, unless a sign came first.
-  if (start == digits) {
-    const std::uint64_t word_end = run(end, is_word);
-    if (word_end != end) return token(start, word_end, TOK_WORD);
-  }
-  if (byte_at(end) == '.') return token(start, run(end + 1, is_digit), TOK_DNUMBER);
-  return token(start, end, TOK_NUMBER);
-}
-
 int zem_scanner::next_token() {
   for (;;) {
-    scan_ = position_;
-    if (position_ == base_ + limit_ && !fill()) {
+    // Separators are skipped and stray bytes echoed, as far as the buffer goes.
+    const char* p = data_ + (position_ - base_);
+    const char* const end = data_ + limit_;
+    while (p != end) {
+      const byte_class c = class_of(*p);
+      if (c == kSpace) {
+        ++p;
+      } else if (c == kOther) {
+        const char* const first = p;
+        while (++p != end && class_of(*p) == kOther) {
+        }
+        echo(first, static_cast<std::size_t>(p - first));
+      } else {
+        break;
+      }
+    }
+    position_ = scan_ = base_ + static_cast<std::uint64_t>(p - data_);
+    if (p == end) {
+      if (fill()) continue;
       token_ = position_;
+      token_text_ = p;
       length_ = 0;
       return 0;
     }
-    const char* const first = data_ + (position_ - base_);
-    const char* const end = data_ + limit_;
-    switch (class_of(*first)) {
-      case kSpace: {
-        const char* p = first + 1;
-        while (p != end && class_of(*p) == kSpace) ++p;
-        position_ += static_cast<std::uint64_t>(p - first);
-        break;
-      }
-      case kOther: {
-        const char* p = first + 1;
-        while (p != end && class_of(*p) == kOther) ++p;
-        echo(first, static_cast<std::size_t>(p - first));
-        position_ += static_cast<std::uint64_t>(p - first);
-        break;
-      }
+
+    // A token starts at p. It is cut where it lies in the buffer; one that
+    // runs to the end of the buffer is cut again once more is read, unless
+    // the input ends there.
+    const char* q = p + 1;
+    switch (class_of(*p)) {
       case kPunctuation:
-        return token(position_, position_ + 1, punctuation_code(*first));
+        return token(p, q, punctuation_code(*p));
+      case kLetter: {
+        while (q != end && is_word(*q)) ++q;
+        if (q == end) {
+          if (!at_end_) break;
+          return token(p, q, TOK_WORD);
+        }
+        if (*q == ':')
+          if (const int code = keyword_code(p, static_cast<std::size_t>(q - p)))
+            return token(p, q + 1, code);
+        return token(p, q, TOK_WORD);
+      }
+      case kDigit:
+      case kMinus: {
+        // Digits followed by letters make a word, unless a sign came first.
+        const bool sign = *p == '-';
+        if (sign) {
+          if (q == end && !at_end_) break;
+          if (q == end || !is_digit(*q)) {
+            echo(p, 1);
+            position_ += 1;
+            continue;
+          }
+        }
+        while (q != end && is_digit(*q)) ++q;
+        if (q == end) {
+          if (!at_end_) break;
+          return token(p, q, TOK_NUMBER);
+        }
+        if (!sign && is_word(*q)) {
+          while (q != end && is_word(*q)) ++q;
+          if (q == end && !at_end_) break;
+          return token(p, q, TOK_WORD);
+        }
+        if (*q != '.') return token(p, q, TOK_NUMBER);
+        ++q;
+        while (q != end && is_digit(*q)) ++q;
+        if (q == end && !at_end_) break;
+        return token(p, q, TOK_DNUMBER);
+      }
       case kQuote: {
-        // A quoted text runs to the next quote, wherever it is.
-        std::uint64_t i = position_ + 1;
+        // A quoted text runs to the next quote, wherever it is: the search
+        // goes on from where it stopped as more is read.
+        std::uint64_t from = position_ + 1;
         for (;;) {
-          const char* p = data_ + (i - base_);
-          const auto* q = static_cast<const char*>(
-              std::memchr(p, '"', static_cast<std::size_t>(data_ + limit_ - p)));
-          if (q != nullptr)
-            return token(position_, base_ + static_cast<std::uint64_t>(q - data_) + 1, TOK_STRING);
-          i = base_ + limit_;
+          const char* const at = data_ + (from - base_);
+          const auto* close =
+              static_cast<const char*>(std::memchr(at, '"', limit_ - (from - base_)));
+          if (close != nullptr)
+            return token(data_ + (position_ - base_), close + 1, TOK_STRING);
+          from = base_ + limit_;
           if (!fill()) break;
         }
         // Never closed: the quote alone is echoed, and scanning goes on after it.
         echo("\"", 1);
         position_ += 1;
+        continue;
+      }
+      default:
         break;
-      }
-      case kMinus: {
-        const int next = byte_at(position_ + 1);
-        if (next >= '0' && next <= '9') return number(position_, position_ + 1);
-        echo("-", 1);
-        position_ += 1;
-        break;
-      }
-      case kDigit:
-        return number(position_, position_);
-      case kLetter: {
-        const std::uint64_t start = position_;
-        const std::uint64_t word_end = run(start + 1, is_word);
-        if (byte_at(word_end) == ':') {
-          const auto word = std::string_view(data_ + (start - base_), word_end - start);
-          if (const int code = keyword_code(word)) return token(start, word_end + 1, code);
-        }
-        return token(start, word_end, TOK_WORD);
-      }
     }
+    // The token reached the end of the buffer: read on, and cut it again
+    // (where the input ends, that ends it).
+    fill();
   }
 }

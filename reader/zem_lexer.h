@@ -78,19 +78,12 @@ class zem_scanner {
   // Reads up to `size` bytes into `into`: 0 at the end, throws on a failure.
   std::size_t read_some(char* into, std::size_t size);
   void echo(const char* bytes, std::size_t size);
-  // The offset of the first byte at or after `i` that `in_class` refuses (or
-  // the end of the input), reading on as needed.
-  template <typename InClass>
-  std::uint64_t run(std::uint64_t i, InClass in_class);
-  // The byte at offset `i`, reading on as needed; -1 past the end of the input.
-  int byte_at(std::uint64_t i);
-  // A number (or a word) from `start`, whose digits begin at `digits`.
-  int number(std::uint64_t start, std::uint64_t digits);
-  int token(std::uint64_t start, std::uint64_t end, int code) {
-    token_ = start;
-    token_text_ = data_ + (start - base_);
-    length_ = static_cast<std::size_t>(end - start);
-    position_ = end;
+  // The token of bytes [first, end) of the buffer.
+  int token(const char* first, const char* end, int code) {
+    token_ = base_ + static_cast<std::uint64_t>(first - data_);
+    token_text_ = first;
+    length_ = static_cast<std::size_t>(end - first);
+    position_ = token_ + length_;
     return code;
   }
 

@@ -97,7 +97,9 @@ int zemlex(ZEMSTYPE* valeur) {
     case TOK_DNUMBER:
     case TOK_WORD:
     case TOK_STRING: {
-      const std::string_view text = zem_token_value(scanner.text());
+      // Only a quoted text can hold a zero byte.
+      const std::string_view text =
+          code == TOK_STRING ? zem_token_value(scanner.text()) : scanner.text();
       valeur->token = {text.data(), text.size()};
       break;
     }

@@ -13,7 +13,9 @@
 #include "io/file_write.h"
 
 buffered_writer::buffered_writer(std::ostream& out)
-    : stream_(&out), buffer_(std::make_unique_for_overwrite<char[]>(kSize)) {}
+    : stream_(&out), buffer_(std::make_unique_for_overwrite<char[]>(kSize)) {
+  empty_buffer();
+}
 
 buffered_writer::~buffered_writer() { close(); }
 
@@ -35,7 +37,7 @@ void buffered_writer::attach(int fd) {
   fd_ = fd;
   owns_fd_ = false;
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kSize);
-  used_ = 0;
+  empty_buffer();
 }
 
 bool buffered_writer::close() {
@@ -50,7 +52,7 @@ bool buffered_writer::close() {
   }
   stream_ = nullptr;
   buffer_.reset();
-  used_ = 0;
+  empty_buffer();
   return good_;
 }
 
@@ -68,27 +70,27 @@ void buffered_writer::write_out(const char* data, std::size_t size) {
 }
 
 void buffered_writer::flush() {
-  if (used_ > 0) write_out(buffer_.get(), used_);
-  used_ = 0;
+  drain();
   if (stream_ != nullptr) stream_->flush();
 }
 
 void buffered_writer::drain() {
-  if (used_ > 0) write_out(buffer_.get(), used_);
-  used_ = 0;
+  const std::size_t used = static_cast<std::size_t>(next_ - buffer_.get());
+  if (used > 0) write_out(buffer_.get(), used);
+  empty_buffer();
 }
 
-char* buffered_writer::reserve(std::size_t n) {
+char* buffered_writer::reserve_slow(std::size_t n) {
   if (!buffer_) return nullptr;
-  if (kSize - used_ < n) drain();
-  return buffer_.get() + used_;
+  if (static_cast<std::size_t>(end_ - next_) < n) drain();
+  return next_;
 }
 
-void buffered_writer::write(const char* text, std::size_t size) {
+void buffered_writer::write_slow(const char* text, std::size_t size) {
   if (!buffer_ || size == 0) return;
-  if (size <= kSize - used_) {
-    std::memcpy(buffer_.get() + used_, text, size);
-    used_ += size;
+  if (size <= static_cast<std::size_t>(end_ - next_)) {
+    std::memcpy(next_, text, size);
+    next_ += size;
     return;
   }
   drain();
@@ -96,36 +98,27 @@ void buffered_writer::write(const char* text, std::size_t size) {
     write_out(text, size);  // larger than the buffer: straight through
     return;
   }
-  std::memcpy(buffer_.get(), text, size);
-  used_ = size;
+  std::memcpy(next_, text, size);
+  next_ += size;
 }
 
-template <typename T>
-buffered_writer& buffered_writer::put_integer(T value) {
-  char* p = reserve(24);
-  if (p != nullptr) used_ = static_cast<std::size_t>(std::to_chars(p, p + 24, value).ptr - buffer_.get());
-  return *this;
+void buffered_writer::put_slow(char c) {
+  drain();
+  if (buffer_) *next_++ = c;
 }
-
-buffered_writer& buffered_writer::operator<<(int value) { return put_integer(value); }
-buffered_writer& buffered_writer::operator<<(unsigned value) { return put_integer(value); }
-buffered_writer& buffered_writer::operator<<(long value) { return put_integer(value); }
-buffered_writer& buffered_writer::operator<<(unsigned long value) { return put_integer(value); }
-buffered_writer& buffered_writer::operator<<(long long value) { return put_integer(value); }
-buffered_writer& buffered_writer::operator<<(unsigned long long value) { return put_integer(value); }
 
 void buffered_writer::put_ints(const int* first, const int* last, char separator) {
   if (!buffer_) return;
   constexpr std::size_t kLongest = 12;  // the separator and "-2147483648"
   while (first != last) {
-    if (kSize - used_ < kLongest) drain();
-    char* p = buffer_.get() + used_;
-    const char* const last_start = buffer_.get() + (kSize - kLongest);
+    if (static_cast<std::size_t>(end_ - next_) < kLongest) drain();
+    char* p = next_;
+    const char* const last_start = end_ - kLongest;
     for (; first != last && p <= last_start; ++first) {
       *p++ = separator;
       p = std::to_chars(p, p + (kLongest - 1), *first).ptr;
     }
-    used_ = static_cast<std::size_t>(p - buffer_.get());
+    next_ = p;
   }
 }
 
@@ -182,7 +175,7 @@ buffered_writer& buffered_writer::operator<<(double value) {
     end = std::to_chars(p, p + 32, static_cast<int>(value)).ptr;
   else if ((end = short_decimal(value, p)) == nullptr)
     end = std::to_chars(p, p + 32, value, std::chars_format::general, 6).ptr;
-  used_ = static_cast<std::size_t>(end - buffer_.get());
+  next_ = end;
   return *this;
 }
 

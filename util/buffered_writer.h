@@ -9,7 +9,9 @@
 // traces skips them.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -45,10 +47,23 @@ class buffered_writer {
   // The errno of the first write that failed (0: none, or a stream's).
   int error_number() const { return errno_; }
 
-  void write(const char* text, std::size_t size);
+  // The common case, room in the buffer, is inline: a file is written in
+  // millions of small pieces. A disabled writer has no room at all, and an
+  // empty piece (whose text may be null) takes the other way too.
+  void write(const char* text, std::size_t size) {
+    if (size - 1 < static_cast<std::size_t>(end_ - next_)) {
+      std::memcpy(next_, text, size);
+      next_ += size;
+      return;
+    }
+    write_slow(text, size);
+  }
   void put(char c) {
-    if (room() < 1) drain();
-    if (buffer_) buffer_[used_++] = c;
+    if (next_ != end_) {
+      *next_++ = c;
+      return;
+    }
+    put_slow(c);
   }
   // Hands the buffered bytes to the file or stream.
   void flush();
@@ -63,12 +78,12 @@ class buffered_writer {
     put(c);
     return *this;
   }
-  buffered_writer& operator<<(int value);
-  buffered_writer& operator<<(unsigned value);
-  buffered_writer& operator<<(long value);
-  buffered_writer& operator<<(unsigned long value);
-  buffered_writer& operator<<(long long value);
-  buffered_writer& operator<<(unsigned long long value);
+  buffered_writer& operator<<(int value) { return put_integer(value); }
+  buffered_writer& operator<<(unsigned value) { return put_integer(value); }
+  buffered_writer& operator<<(long value) { return put_integer(value); }
+  buffered_writer& operator<<(unsigned long value) { return put_integer(value); }
+  buffered_writer& operator<<(long long value) { return put_integer(value); }
+  buffered_writer& operator<<(unsigned long long value) { return put_integer(value); }
   // The general notation with six significant digits, as a default stream
   // writes a double (0.5, 1.76471, 1e+06, inf, -nan).
   buffered_writer& operator<<(double value);
@@ -78,7 +93,7 @@ class buffered_writer {
   // written, up to the end pointer it is given. For lines formatted in one go.
   static constexpr std::size_t buffer_max = std::size_t{1} << 18;
   char* place(std::size_t n) { return reserve(n); }
-  void advance(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+  void advance(const char* end) { next_ = buffer_.get() + (end - buffer_.get()); }
 
   // Writes `separator` and the number, for each number of [first, last):
   // the long identifier lists of the expansion trace, without a call per
@@ -91,19 +106,32 @@ class buffered_writer {
 
  private:
   static constexpr std::size_t kSize = buffer_max;
-  std::size_t room() const { return buffer_ ? kSize - used_ : 0; }
   // Makes room for `n` bytes (at most kSize) when the writer is active.
-  char* reserve(std::size_t n);
+  char* reserve(std::size_t n) {
+    return static_cast<std::size_t>(end_ - next_) >= n ? next_ : reserve_slow(n);
+  }
+  char* reserve_slow(std::size_t n);
+  void write_slow(const char* text, std::size_t size);
+  void put_slow(char c);
   void drain();
   void write_out(const char* data, std::size_t size);
   template <typename T>
-  buffered_writer& put_integer(T value);
+  buffered_writer& put_integer(T value) {
+    if (char* p = reserve(24)) next_ = std::to_chars(p, p + 24, value).ptr;
+    return *this;
+  }
+  // Sets the buffer's free room to all of it (none without a buffer).
+  void empty_buffer() {
+    next_ = buffer_.get();
+    end_ = buffer_ ? next_ + kSize : nullptr;
+  }
 
   int fd_ = -1;
   bool owns_fd_ = false;
   int errno_ = 0;
   std::ostream* stream_ = nullptr;
   std::unique_ptr<char[]> buffer_;
-  std::size_t used_ = 0;
+  char* next_ = nullptr;  // the free room of the buffer: [next_, end_)
+  char* end_ = nullptr;
   bool good_ = true;
 };
