@@ -44,7 +44,7 @@ note() { echo "bench: $*" >&2; }
 
 # --- tools -------------------------------------------------------------------
 missing=0
-for tool in cmake ninja bison flex g++ python3; do
+for tool in cmake ninja bison g++ python3; do
   command -v "$tool" >/dev/null 2>&1 || missing=1
 done
 if [ "$missing" = 1 ]; then

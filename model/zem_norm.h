@@ -18,7 +18,7 @@
 #include "model/zem_table.h"
 #include "util/diagnostics.h"
 
-class zem_writer;
+class buffered_writer;
 
 // An ordered list of identifiers that keeps insertion order and duplicates.
 using liste_ident = std::vector<int>;
@@ -51,7 +51,7 @@ class zem_declaration_variables {
   std::string typev() const { return typev_; }
 
   std::ostream& put_zem(std::ostream& out) const;
-  void put_zem(zem_writer& out) const;
+  void put_zem(buffered_writer& out) const;
 
  private:
   std::string typev_;
@@ -75,7 +75,7 @@ class zem_declaration_functions {
   void arguments(const liste_textes& v) { arguments_ = v; }
 
   std::ostream& put_zem(std::ostream& out) const;
-  void put_zem(zem_writer& out) const;
+  void put_zem(buffered_writer& out) const;
 
  private:
   std::string name_;
@@ -100,7 +100,7 @@ class zem_declaration_constants {
   void value(const std::string& v) { value_ = v; }
 
   std::ostream& put_zem(std::ostream& out) const;
-  void put_zem(zem_writer& out) const;
+  void put_zem(buffered_writer& out) const;
 
  private:
   std::string typev_;
@@ -128,7 +128,7 @@ class zem_declaration_progs {
   const liste_variables& my_sensors_list() const { return my_sensors_list_; }
 
   std::ostream& put_zem(std::ostream& out) const;
-  void put_zem(zem_writer& out) const;
+  void put_zem(buffered_writer& out) const;
 
  private:
   std::string nom_module_;
@@ -211,7 +211,7 @@ class zem_tpen_etat {
 
   // Writes the state entry of an automaton file (the document is not consulted).
   void put_zem(std::ostream& out, const zem_tpen_fichier& doc) const;
-  void put_zem(zem_writer& out, const zem_tpen_fichier& doc) const;
+  void put_zem(buffered_writer& out, const zem_tpen_fichier& doc) const;
 
   // Direct access for the document's own maintenance.
   liste_ident& actions_mut() { return actions_; }
@@ -237,7 +237,7 @@ using liste_etats = zem_table<zem_tpen_etat>;
 
 // One-line dump of a state for the expansion trace.
 std::ostream& operator<<(std::ostream& out, const zem_tpen_etat& etat);
-zem_writer& operator<<(zem_writer& out, const zem_tpen_etat& etat);
+buffered_writer& operator<<(buffered_writer& out, const zem_tpen_etat& etat);
 
 // ---------------------------------------------------------------------------
 // Transitions
@@ -285,7 +285,7 @@ class zem_tpen_transition {
 
   // Writes the transition entry; the kind is written for model kinds 2 and 3 only.
   void put_zem(std::ostream& out, int modele) const;
-  void put_zem(zem_writer& out, int modele) const;
+  void put_zem(buffered_writer& out, int modele) const;
 
   liste_ident& actions_mut() { return actions_; }
   std::uint64_t epoque_actions() const { return epoque_actions_; }
@@ -460,7 +460,7 @@ class zem_tpen_fichier {
   bool put_zem(const std::string& file, const std::string& module);
   // The same text on a stream (used by put_zem and by tests).
   void put_zem(std::ostream& out, const std::string& module);
-  void put_zem(zem_writer& out, const std::string& module);
+  void put_zem(buffered_writer& out, const std::string& module);
 
  private:
   // Only through copie(), which says what it does with the default names.

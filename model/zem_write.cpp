@@ -2,7 +2,7 @@
 // of the expansion trace.
 //
 // Files can hold millions of entries, so everything is formatted straight into
-// the buffer of a zem_writer; line ends are plain '\n' and the file is checked
+// the buffer of a buffered_writer; line ends are plain '\n' and the file is checked
 // once, after it is closed. The std::ostream forms write through a writer.
 
 #include <ostream>
@@ -14,25 +14,25 @@
 #include "io/file_write.h"
 #include "model/zem_norm.h"
 #include "model/zem_write.h"
-#include "util/zem_writer.h"
+#include "util/buffered_writer.h"
 
 namespace {
 
-void put_text(zem_writer& out, std::string_view text) { out.write(text.data(), text.size()); }
+void put_text(buffered_writer& out, std::string_view text) { out.write(text.data(), text.size()); }
 
-void put_quoted(zem_writer& out, std::string_view text) {
+void put_quoted(buffered_writer& out, std::string_view text) {
   out.put('"');
   put_text(out, text);
   out.put('"');
 }
 
-void put_int(zem_writer& out, int value) { out << value; }
+void put_int(buffered_writer& out, int value) { out << value; }
 
-void put_real(zem_writer& out, double value) { out.put_real_positional(value); }
+void put_real(buffered_writer& out, double value) { out.put_real_positional(value); }
 
 // Entries of a section: "," after every entry but the last, a line end after each.
 template <typename Table, typename F>
-void put_entries(zem_writer& out, const Table& table, F put_entry) {
+void put_entries(buffered_writer& out, const Table& table, F put_entry) {
   const std::size_t n = table.size();
   for (std::size_t i = 0; i < n; ++i) {
     put_entry(table[i]);
@@ -42,7 +42,7 @@ void put_entries(zem_writer& out, const Table& table, F put_entry) {
 }
 
 // A run's interface list: entries separated by ",\n", closed by ";\n".
-void put_interface(zem_writer& out, const liste_variables& list) {
+void put_interface(buffered_writer& out, const liste_variables& list) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (i > 0) put_text(out, ",\n");
     list[i].put_zem(out);
@@ -53,7 +53,7 @@ void put_interface(zem_writer& out, const liste_variables& list) {
 // The header's name of a model kind. Kinds without a keyword are written as
 // the number that reads back as the same kind: the reader takes a number
 // n > 0 as the kind n + 1, and a negative one as it is.
-void put_modele(zem_writer& out, int modele) {
+void put_modele(buffered_writer& out, int modele) {
   static constexpr std::string_view kNames[] = {
       "basic_model:", "par_automata_model:", "marvo_model:", "synccharts_model:"};
   if (zem_known_kind(zem_model_kind_of(modele)))
@@ -62,7 +62,7 @@ void put_modele(zem_writer& out, int modele) {
     put_int(out, modele > 3 ? modele - 1 : modele);
 }
 
-void put_section(zem_writer& out, std::string_view header) {
+void put_section(buffered_writer& out, std::string_view header) {
   put_text(out, ";\n\n");
   put_text(out, header);
   out.put('\n');
@@ -73,13 +73,13 @@ void put_section(zem_writer& out, std::string_view header) {
 // ---------------------------------------------------------------------------
 // Declarations
 
-void zem_declaration_variables::put_zem(zem_writer& out) const {
+void zem_declaration_variables::put_zem(buffered_writer& out) const {
   put_text(out, nom());
   put_text(out, ": ");
   put_text(out, typev());
 }
 
-void zem_declaration_functions::put_zem(zem_writer& out) const {
+void zem_declaration_functions::put_zem(buffered_writer& out) const {
   put_text(out, result());
   out.put(' ');
   put_text(out, name());
@@ -92,7 +92,7 @@ void zem_declaration_functions::put_zem(zem_writer& out) const {
   out.put(')');
 }
 
-void zem_declaration_constants::put_zem(zem_writer& out) const {
+void zem_declaration_constants::put_zem(buffered_writer& out) const {
   put_text(out, typev());
   out.put(' ');
   put_text(out, name());
@@ -100,7 +100,7 @@ void zem_declaration_constants::put_zem(zem_writer& out) const {
   put_quoted(out, value());
 }
 
-void zem_declaration_progs::put_zem(zem_writer& out) const {
+void zem_declaration_progs::put_zem(buffered_writer& out) const {
   put_quoted(out, chemin());
   put_text(out, ": ");
   put_text(out, nom_fichier());
@@ -116,7 +116,7 @@ void zem_declaration_progs::put_zem(zem_writer& out) const {
 // ---------------------------------------------------------------------------
 // States and transitions
 
-void zem_tpen_etat::put_zem(zem_writer& out, const zem_tpen_fichier& /*doc*/) const {
+void zem_tpen_etat::put_zem(buffered_writer& out, const zem_tpen_fichier& /*doc*/) const {
   put_text(out, convert_type());
   put_text(out, ": ");
   put_quoted(out, nom_ref());
@@ -142,7 +142,7 @@ void zem_tpen_etat::put_zem(zem_writer& out, const zem_tpen_fichier& /*doc*/) co
   out.put(' ');
 }
 
-void zem_tpen_transition::put_zem(zem_writer& out, int modele) const {
+void zem_tpen_transition::put_zem(buffered_writer& out, int modele) const {
   put_text(out, "From: ");
   put_int(out, mon_ident_etat_amont());
   put_text(out, " To: ");
@@ -179,7 +179,7 @@ void zem_tpen_transition::put_zem(zem_writer& out, int modele) const {
 // ---------------------------------------------------------------------------
 // Document
 
-void zem_tpen_fichier::put_zem(zem_writer& out, const std::string& module) {
+void zem_tpen_fichier::put_zem(buffered_writer& out, const std::string& module) {
   normalise_actions();
   put_text(out, "Name: ");
   put_text(out, module);
@@ -218,7 +218,7 @@ void zem_tpen_fichier::put_zem(zem_writer& out, const std::string& module) {
 bool zem_tpen_fichier::put_zem(const std::string& file, const std::string& module) {
   zem_file_replacement replacement;
   if (!replacement.open(file)) return false;
-  zem_writer out;
+  buffered_writer out;
   out.attach(replacement.fd());
   put_zem(out, module);
   // A text not written whole never takes the old file's place.
@@ -230,41 +230,41 @@ bool zem_tpen_fichier::put_zem(const std::string& file, const std::string& modul
 // The same texts on a stream
 
 std::ostream& zem_declaration_variables::put_zem(std::ostream& out) const {
-  zem_writer w(out);
+  buffered_writer w(out);
   put_zem(w);
   return out;
 }
 
 std::ostream& zem_declaration_functions::put_zem(std::ostream& out) const {
-  zem_writer w(out);
+  buffered_writer w(out);
   put_zem(w);
   return out;
 }
 
 std::ostream& zem_declaration_constants::put_zem(std::ostream& out) const {
-  zem_writer w(out);
+  buffered_writer w(out);
   put_zem(w);
   return out;
 }
 
 std::ostream& zem_declaration_progs::put_zem(std::ostream& out) const {
-  zem_writer w(out);
+  buffered_writer w(out);
   put_zem(w);
   return out;
 }
 
 void zem_tpen_etat::put_zem(std::ostream& out, const zem_tpen_fichier& doc) const {
-  zem_writer w(out);
+  buffered_writer w(out);
   put_zem(w, doc);
 }
 
 void zem_tpen_transition::put_zem(std::ostream& out, int modele) const {
-  zem_writer w(out);
+  buffered_writer w(out);
   put_zem(w, modele);
 }
 
 void zem_tpen_fichier::put_zem(std::ostream& out, const std::string& module) {
-  zem_writer w(out);
+  buffered_writer w(out);
   put_zem(w, module);
 }
 
@@ -273,7 +273,7 @@ void zem_tpen_fichier::put_zem(std::ostream& out, const std::string& module) {
 
 namespace {
 // ",t" for each identifier of a list.
-void put_idents(zem_writer& out, const liste_ident& list) {
+void put_idents(buffered_writer& out, const liste_ident& list) {
   out.put_ints(list.data(), list.data() + list.size(), ',');
 }
 void put_idents(std::ostream& out, const liste_ident& list) {
@@ -301,7 +301,7 @@ void ecrit_etat(Sortie& out, const zem_tpen_etat& etat) {
 }
 }  // namespace
 
-zem_writer& operator<<(zem_writer& out, const zem_tpen_etat& etat) {
+buffered_writer& operator<<(buffered_writer& out, const zem_tpen_etat& etat) {
   if (out.enabled()) ecrit_etat(out, etat);
   return out;
 }

@@ -1,5 +1,8 @@
 #include "reader/parse.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -10,19 +13,7 @@
 #include "model/zem_write.h"
 #include "reader/zem_lexer.h"
 #include "reader/zem_parser.h"
-#include "util/zem_writer.h"
-
-namespace {
-// A file that opens but cannot be read from its first byte (a directory, for
-// one) is as good as missing: peeking makes the stream try.
-bool lisible(std::ifstream& input) {
-  if (!input.is_open()) return false;
-  input.peek();
-  if (input.bad()) return false;
-  input.clear();
-  return true;
-}
-}  // namespace
+#include "util/buffered_writer.h"
 
 std::string zem_parse_path(const std::string& file_name, const std::string& directory) {
   if (directory.empty() || file_name.empty() || file_name[0] == '/') return file_name;
@@ -31,13 +22,13 @@ std::string zem_parse_path(const std::string& file_name, const std::string& dire
 
 namespace {
 
-// Reads a document from `input` (null: the file could not be opened) for
+// Reads a document with `scanner` (null: the file could not be opened) for
 // parse() and zem_parse_text(), with the parser's names already set.
-zem_parse_result read_document(class_zem_parser& parser, std::istream* input, zem_writer& trace,
-                               bool traced, const std::string& file_name,
+zem_parse_result read_document(class_zem_parser& parser, std::unique_ptr<zem_scanner> scanner,
+                               buffered_writer& trace, bool traced, const std::string& file_name,
                                zem_diagnostic_sink& sink) {
   zem_parse_result result;
-  if (input == nullptr) {
+  if (scanner == nullptr) {
     result.status = zem_parse_status::not_found;
     result.stop = {zem_severity::error, zem_diagnostic_code::file_not_found, "FILE NOT FOUND !",
                    file_name, 0, 0, {}};
@@ -45,9 +36,7 @@ zem_parse_result read_document(class_zem_parser& parser, std::istream* input, ze
     return result;
   }
 
-  // Bytes that belong to no token are echoed into the load trace, between
-  // the trace lines.
-  parser.scanner = std::make_unique<zem_scanner>(input, trace);
+  parser.scanner = std::move(scanner);
   // The first message about the file is what stopped it.
   struct premier_message : zem_diagnostic_sink {
     zem_diagnostic_sink& suite;
@@ -83,14 +72,6 @@ zem_parse_result read_document(class_zem_parser& parser, std::istream* input, ze
   return result;
 }
 
-// The bytes of a text in memory as a stream, without a copy.
-struct memory_buffer : std::streambuf {
-  explicit memory_buffer(std::string_view text) {
-    char* p = const_cast<char*>(text.data());
-    setg(p, p, p + text.size());
-  }
-};
-
 }  // namespace
 
 zem_parse_result parse(const std::string& file_name, const zem_parse_options& options,
@@ -106,15 +87,25 @@ zem_parse_result parse(const std::string& file_name, const zem_parse_options& op
   // like an automaton file could never end, or never start.
   std::error_code erreur;
   const bool fichier_ordinaire = std::filesystem::is_regular_file(path, erreur);
-  std::ifstream input;
-  if (fichier_ordinaire) input.open(path);
+  const int fd = fichier_ordinaire ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
   // The load trace is created even for a file that cannot be read; when it
   // cannot be created itself, loading goes on and its text is lost. Without
   // a trace the writer stays disabled: every line written to it is dropped.
-  zem_writer trace;
+  buffered_writer trace;
   if (options.trace) trace.open(path + ".log");
-  return read_document(parser, lisible(input) ? &input : nullptr, trace, options.trace, file_name,
-                       sink);
+  // Bytes that belong to no token are echoed into the load trace, between
+  // the trace lines. A file that opens but cannot be read from its first
+  // byte is as good as missing.
+  std::unique_ptr<zem_scanner> scanner;
+  if (fd >= 0) {
+    scanner = std::make_unique<zem_scanner>(fd, &trace);
+    if (!scanner->readable()) scanner.reset();
+  }
+  zem_parse_result result =
+      read_document(parser, std::move(scanner), trace, options.trace, file_name, sink);
+  parser.scanner.reset();
+  if (fd >= 0) ::close(fd);
+  return result;
 }
 
 zem_parse_result zem_parse_text(const std::string& name, std::string_view text,
@@ -124,10 +115,9 @@ zem_parse_result zem_parse_text(const std::string& name, std::string_view text,
   parser.fichier = name;
   parser.nom = name;
   parser.texte = text;
-  memory_buffer bytes(text);
-  std::istream input(&bytes);
-  zem_writer no_trace;
-  return read_document(parser, &input, no_trace, false, name, sink);
+  buffered_writer no_trace;
+  return read_document(parser, std::make_unique<zem_scanner>(text, nullptr), no_trace, false, name,
+                       sink);
 }
 
 std::string zem_read_back_problem(const std::string& text) {
@@ -181,10 +171,9 @@ std::vector<zem_text_position> string_positions(const std::string& path, Wanted 
     return zem_text_position{static_cast<int>(line),
                              static_cast<int>(offset - lines[line - 1] + 1)};
   };
-  std::istringstream source(text);
-  zem_scanner scanner(&source, nullptr);
+  zem_scanner scanner(text, nullptr);
   try {
-    for (int code = scanner.yylex(); code != 0; code = scanner.yylex())
+    for (int code = scanner.next_token(); code != 0; code = scanner.next_token())
       if (wanted(code)) r.push_back(place(scanner.token_start() + 1));
   } catch (const zem_scanner_failure&) {
     r.clear();

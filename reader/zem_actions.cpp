@@ -24,7 +24,7 @@ L liste_ou_vide(std::unique_ptr<L> liste) {
 }
 }  // namespace
 
-int zem_atoi(const std::string& texte) {
+int zem_atoi(std::string_view texte) {
   std::size_t i = 0;
   while (i < texte.size() && (texte[i] == ' ' || (texte[i] >= '\t' && texte[i] <= '\r'))) ++i;
   bool negatif = false;
@@ -47,42 +47,39 @@ liste_ident* zem_ajoute_ident(liste_ident* liste, int ident) {
   return liste;
 }
 
-liste_reels* zem_ajoute_point(liste_reels* liste, zem_coord_lue* x, zem_coord_lue* y) {
-  auto px = prend(x);
-  auto py = prend(y);
-  liste->push_back(px->valeur);
-  liste->push_back(py->valeur);
+liste_reels* zem_ajoute_point(liste_reels* liste, zem_coord_lue x, zem_coord_lue y) {
+  liste->push_back(x.valeur);
+  liste->push_back(y.valeur);
   return liste;
 }
 
-int zem_modele_numerique(std::string* texte) {
-  const int n = zem_atoi(*prend(texte));
+int zem_modele_numerique(std::string_view texte) {
+  const int n = zem_atoi(texte);
   return n > 0 ? zem_ident_plus(n, 1) : n;
 }
 
-int zem_modele_mot_cle(std::string* texte, int code) {
-  delete texte;
-  return code;
+int zem_modele_mot_cle(std::string_view /*texte*/, int code) { return code; }
+
+std::string* zem_texte(std::string_view texte) { return new std::string(texte); }
+
+std::string* zem_sans_guillemets(std::string_view texte) {
+  // Every quote goes: the scanner's quoted texts have one at each end (the
+  // closing one is missing when a zero byte cut the text short).
+  if (!texte.empty() && texte.front() == '"') texte.remove_prefix(1);
+  if (!texte.empty() && texte.back() == '"') texte.remove_suffix(1);
+  if (texte.find('"') == std::string_view::npos) return new std::string(texte);
+  return new std::string(substitute_char(std::string(texte), '"', ""));
 }
 
-std::string* zem_sans_guillemets(std::string* texte) {
-  *texte = substitute_char(*texte, '"', "");
-  return texte;
+int zem_ident(std::string_view texte) { return zem_atoi(texte); }
+
+zem_coord_lue zem_coord_entiere(zem_token texte) {
+  return {static_cast<double>(zem_atoi(texte)), texte};
 }
 
-int zem_ident(std::string* texte) { return zem_atoi(*prend(texte)); }
+zem_coord_lue zem_coord_reelle(zem_token texte) { return {Stod(texte, '.'), texte}; }
 
-zem_coord_lue* zem_coord_entiere(std::string* texte) {
-  auto t = prend(texte);
-  return new zem_coord_lue{static_cast<double>(zem_atoi(*t)), std::move(*t)};
-}
-
-zem_coord_lue* zem_coord_reelle(std::string* texte) {
-  auto t = prend(texte);
-  return new zem_coord_lue{Stod(*t, '.'), std::move(*t)};
-}
-
-double zem_valeur(zem_coord_lue* coord) { return prend(coord)->valeur; }
+double zem_valeur(zem_coord_lue coord) { return coord.valeur; }
 
 zem_declaration_variables* zem_variable(std::string* type, std::string* nom) {
   auto t = prend(type);
@@ -192,7 +189,7 @@ zem_run_instance* zem_instance_run(int ident, std::string* renomages) {
 }
 
 zem_tpen_transition* zem_transition(int amont, int aval, int type, liste_reels* points,
-                                    zem_coord_lue* x, zem_coord_lue* y, int priorite,
+                                    zem_coord_lue x, zem_coord_lue y, int priorite,
                                     std::string* condition, liste_ident* actions) {
   auto p = prend(points);
   const double vx = zem_valeur(x);

@@ -6,21 +6,32 @@
 // stays one line and nothing is left behind, whichever way the parse ends.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "model/zem_norm.h"
+
+// The text of a token, where the scanner holds it (a plain value, for the
+// parse stack).
+struct zem_token {
+  const char* data;
+  std::size_t size;
+  std::string_view view() const { return {data, size}; }
+  operator std::string_view() const { return view(); }
+};
 
 // A coordinate as read: its value and the text it was read from, which the
 // trace repeats once the coordinate has found its place.
 struct zem_coord_lue {
-  double valeur = 0.0;
-  std::string texte;
+  double valeur;
+  zem_token texte;
 };
 
 // The standard decimal conversion of an integer text, saturated to the int
 // range instead of overflowing.
-int zem_atoi(const std::string& texte);
+int zem_atoi(std::string_view texte);
 
 // ---------------------------------------------------------------------------
 // Lists: a new empty list, a list of one element, an element appended.
@@ -46,24 +57,26 @@ L* zem_ajoute(L* liste, T* element) {
 }
 
 liste_ident* zem_ajoute_ident(liste_ident* liste, int ident);
-liste_reels* zem_ajoute_point(liste_reels* liste, zem_coord_lue* x, zem_coord_lue* y);
+liste_reels* zem_ajoute_point(liste_reels* liste, zem_coord_lue x, zem_coord_lue y);
 
 // ---------------------------------------------------------------------------
 // Token values.
 
 // The model given as a number: n, or n + 1 for a positive n (the numbering of
 // old files starts the kinds one lower than the keywords).
-int zem_modele_numerique(std::string* texte);
+int zem_modele_numerique(std::string_view texte);
 // A model keyword: its text has been traced, its code is fixed.
-int zem_modele_mot_cle(std::string* texte, int code);
+int zem_modele_mot_cle(std::string_view texte, int code);
+// A word.
+std::string* zem_texte(std::string_view texte);
 // A quoted text without its quotes.
-std::string* zem_sans_guillemets(std::string* texte);
+std::string* zem_sans_guillemets(std::string_view texte);
 // An identifier.
-int zem_ident(std::string* texte);
+int zem_ident(std::string_view texte);
 // Coordinates read from an integer or a real number.
-zem_coord_lue* zem_coord_entiere(std::string* texte);
-zem_coord_lue* zem_coord_reelle(std::string* texte);
-double zem_valeur(zem_coord_lue* coord);
+zem_coord_lue zem_coord_entiere(zem_token texte);
+zem_coord_lue zem_coord_reelle(zem_token texte);
+double zem_valeur(zem_coord_lue coord);
 
 // ---------------------------------------------------------------------------
 // Declarations.
@@ -114,5 +127,5 @@ zem_tpen_etat* zem_etat(int type, std::string* nom, double x, double y, zem_run_
 // A null renaming text stands for the empty one.
 zem_run_instance* zem_instance_run(int ident, std::string* renomages);
 zem_tpen_transition* zem_transition(int amont, int aval, int type, liste_reels* points,
-                                    zem_coord_lue* x, zem_coord_lue* y, int priorite,
+                                    zem_coord_lue x, zem_coord_lue y, int priorite,
                                     std::string* condition, liste_ident* actions);

@@ -6,7 +6,7 @@
 
 #include "parse_zem.tab.hh"
 #include "reader/zem_lexer.h"
-#include "util/zem_writer.h"
+#include "util/buffered_writer.h"
 
 thread_local class_zem_parser* pzem_parser = nullptr;
 
@@ -25,7 +25,7 @@ int class_zem_parser::parse(std::ostream& out, int flag) {
   return zemparse();
 }
 
-int class_zem_parser::parse(zem_writer& out, int flag) {
+int class_zem_parser::parse(buffered_writer& out, int flag) {
   trace = nullptr;
   sortie = &out;
   trace_flag = flag;
@@ -82,12 +82,20 @@ bool zem_position_dans_texte(std::string_view text, std::uint64_t offset, int& l
   return true;
 }
 
+std::string_view zem_token_value(std::string_view text) {
+  // A quoted text holding a zero byte ends there, in its value as in its
+  // trace line: the reader has always taken token texts as C strings.
+  const void* zero = std::memchr(text.data(), '\0', text.size());
+  if (zero == nullptr) return text;
+  return text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()));
+}
+
 int zemlex(ZEMSTYPE* valeur) {
   if (pzem_parser == nullptr || !pzem_parser->scanner) return 0;
   zem_scanner& scanner = *pzem_parser->scanner;
   int code;
   try {
-    code = scanner.yylex();
+    code = scanner.next_token();
   } catch (const zem_scanner_failure& f) {
     // The parser leaves without a message of its own, freeing what its
     // stacks hold; the loader reports the failure.
@@ -105,11 +113,13 @@ int zemlex(ZEMSTYPE* valeur) {
     case TOK_NUMBER:
     case TOK_DNUMBER:
     case TOK_WORD:
-    case TOK_STRING:
-      // The token's text as a C string: a quoted text holding a zero byte
-      // ends there, in its value as in its trace line.
-      valeur->texte = new std::string(scanner.YYText());
+    case TOK_STRING: {
+      // Only a quoted text can hold a zero byte.
+      const std::string_view text =
+          code == TOK_STRING ? zem_token_value(scanner.text()) : scanner.text();
+      valeur->token = {text.data(), text.size()};
       break;
+    }
     default:
       break;
   }
@@ -149,11 +159,11 @@ void zem_debuger_law(int a, int b, std::string_view text, int flag, std::ostream
   out.write(ligne.data(), static_cast<std::streamsize>(ligne.size()));
 }
 
-void zem_debuger_law(int a, int b, std::string_view text, int flag, zem_writer& out) {
+void zem_debuger_law(int a, int b, std::string_view text, int flag, buffered_writer& out) {
   if (flag == 0) return;
   // Most lines are short: formatted in place in the writer's buffer.
   constexpr std::size_t kTete = 12 + 1 + 12 + 5;  // "a,b --> "
-  if (text.size() + kTete + 1 <= zem_writer::tampon_max) {
+  if (text.size() + kTete + 1 <= buffered_writer::buffer_max) {
     char* p = out.place(text.size() + kTete + 1);
     if (p == nullptr) return;
     p = std::to_chars(p, p + 12, a).ptr;
@@ -166,7 +176,7 @@ void zem_debuger_law(int a, int b, std::string_view text, int flag, zem_writer& 
     std::memcpy(p, text.data(), text.size());
     p += text.size();
     *p++ = '\n';
-    out.avance(p);
+    out.advance(p);
     return;
   }
   out << a;

@@ -17,7 +17,7 @@
 #include "reader/zem_lexer.h"
 #include "util/diagnostics.h"
 
-class zem_writer;
+class buffered_writer;
 union ZEMSTYPE;
 
 class class_zem_parser {
@@ -33,11 +33,11 @@ class class_zem_parser {
   // `document`), 1 after a syntax error, 2 when the parse stacks ran out.
   int parse(std::ostream& trace, int flag);
   // The same, writing the trace lines to `trace`.
-  int parse(zem_writer& trace, int flag);
+  int parse(buffered_writer& trace, int flag);
 
   int trace_flag = 0;
   std::ostream* trace = nullptr;
-  zem_writer* sortie = nullptr;  // when set, takes the trace lines instead of `trace`
+  buffered_writer* sortie = nullptr;  // when set, takes the trace lines instead of `trace`
   std::unique_ptr<zem_scanner> scanner;
   // Created when the header and declarations have been read.
   std::unique_ptr<zem_tpen_fichier> document;
@@ -68,8 +68,10 @@ extern thread_local class_zem_parser* pzem_parser;
 // The generated driver: 0 accepted, 1 syntax error, 2 stacks exhausted.
 int zemparse();
 // The next token code from the current parser's scanner; a token whose text
-// the grammar needs carries a copy of it in `valeur`.
+// the grammar needs carries a view of it in `valeur` (see zem_token_value).
 int zemlex(ZEMSTYPE* valeur);
+// The value of a token of text `text`: the text up to its first zero byte.
+std::string_view zem_token_value(std::string_view text);
 // A parse error message, to the current parser's sink.
 void zemerror(const char* message);
 // A notice about a file that is accepted all the same (a file without
@@ -86,7 +88,7 @@ bool zem_position_dans_texte(std::string_view text, std::uint64_t offset, int& l
 
 // One trace line: "a" or "a,b", " --> ", the text, an end of line.
 void zem_debuger_law(int a, int b, std::string_view text, int flag, std::ostream& out);
-void zem_debuger_law(int a, int b, std::string_view text, int flag, zem_writer& out);
+void zem_debuger_law(int a, int b, std::string_view text, int flag, buffered_writer& out);
 // A trace line of the current parser.
 void zem_trace(int a, int b, std::string_view text);
 // The document of the current parser (the declarations have been read).

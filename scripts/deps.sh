@@ -4,7 +4,7 @@
 #   --with-clang     clang and its sanitizer runtime (fuzzing)
 #   --with-browser   accepted for older callers: the browser is always installed
 set -eu
-need=(cmake ninja-build g++ bison flex libfl-dev libgtest-dev python3 pkg-config
+need=(cmake ninja-build g++ bison libgtest-dev python3 pkg-config
       # conditions (BuDDy), layout (Graphviz), and PDF, PostScript and PNG
       # (librsvg onto cairo) of the companion tool, with the font its pictures ask for
       libbdd-dev libgraphviz-dev librsvg2-dev libcairo2-dev fonts-dejavu-core

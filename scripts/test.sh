@@ -23,7 +23,7 @@ status=${PIPESTATUS[0]}
 set -e
 [ "$status" = 0 ] || exit "$status"
 skipped=$(grep -E '\*\*\*Skipped|Not Run' "$log" |
-  grep -vE ' (WriteFile\.FullDiskIsAFailure|ZemWriter\.FullDiskIsReported|ZemDrawFormats\.AFullDiskFailsAndLeavesNothing) ' || true)
+  grep -vE ' (WriteFile\.FullDiskIsAFailure|BufferedWriter\.FullDiskIsReported|ZemDrawFormats\.AFullDiskFailsAndLeavesNothing) ' || true)
 if [ -n "$skipped" ]; then
   echo "FAIL: tests were skipped:" >&2
   echo "$skipped" >&2

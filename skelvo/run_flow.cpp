@@ -22,7 +22,7 @@ class console : public zem_diagnostic_sink {
 };
 
 // The closing report goes to standard output first, then to the trace.
-void report_line(zem_writer& trace, const std::string& line) {
+void report_line(buffered_writer& trace, const std::string& line) {
   std::cout << line << std::endl;
   trace << line << '\n';
 }
@@ -62,7 +62,7 @@ int run_skelvo(const skelvo_options& options) {
   {
     // A trace file that cannot be created only loses the trace. Without
     // traces the writer stays disabled and no file is touched.
-    zem_writer trace;
+    zem_writer trace;  // the flattener's options name the writer by its former name
     if (traces) trace.open(options.trace_file);
     flatten.trace = &trace;
     const zem_flatten_status s =

@@ -16,7 +16,7 @@ std::string unslong2S(std::uint32_t value) {
   return std::string(digits + first, digits + sizeof digits);
 }
 
-double Stod(std::string text, char separator) {
+double Stod(std::string_view text, char separator) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   double sign = 1.0;
@@ -27,29 +27,37 @@ double Stod(std::string text, char separator) {
   // Every digit goes into one accumulator; the divisor counts the digits
   // after the last separator as a power of ten. It is a double so that long
   // fractions keep their value instead of wrapping an integer.
+  const std::size_t first = i;
   double accumulator = 0.0;
   double divisor = 0.0;
-  std::string digits;  // significant digits, kept in case the doubles overflow
-  long decimals = 0;   // digits after the last separator
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c == separator) {
       divisor = 1.0;
-      decimals = 0;
     } else if (c >= '0' && c <= '9') {
       accumulator = accumulator * 10.0 + (c - '0');
       divisor *= 10.0;
-      if (!digits.empty() || c != '0') digits.push_back(c);
-      ++decimals;
     } else {
       break;
     }
   }
-  if (divisor == 0.0) decimals = 0;
   if (std::isinf(accumulator) || std::isinf(divisor)) {
     // Hundreds of digits: the running values overflow and their quotient
     // would be infinite or not a number. Read the digits as one decimal
     // number instead; beyond the range of a double it is the largest one.
+    std::string digits;  // the significant digits
+    long decimals = 0;   // digits after the last separator
+    bool separated = false;
+    for (std::size_t k = first; k < i; ++k) {
+      if (text[k] == separator) {
+        separated = true;
+        decimals = 0;
+        continue;
+      }
+      if (!digits.empty() || text[k] != '0') digits.push_back(text[k]);
+      ++decimals;
+    }
+    if (!separated) decimals = 0;
     double exact = 0.0;
     if (!digits.empty()) {
       const std::string scaled = digits + "e-" + std::to_string(decimals);

@@ -3,13 +3,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Decimal text of an unsigned 32-bit value.
 std::string unslong2S(std::uint32_t value);
 
 // Reads a plain decimal number ("-12.5") whose decimal separator is `separator`.
 // Reading stops at the first character that is neither a digit nor the separator.
-double Stod(std::string text, char separator);
+double Stod(std::string_view text, char separator);
 
 // The first n characters (none when n <= 0, all when n is beyond the length).
 std::string my_before(std::string text, int n);

@@ -1,109 +1,19 @@
-// A buffered writer for the big text files of a run: the written automaton,
-// the expansion trace and the load traces.
+// The buffered writer under its former name, for code written against it.
 //
-// These files run to gigabytes on big models. Text and numbers are formatted
-// straight into one byte buffer (std::to_chars, no stream sentry or locale per
-// field), and a full buffer goes to the file in one write. The same writer can
-// stand in for a stream (tests, callers that pass a std::ostream), and a
-// writer that was never opened writes nothing: that is how a run without
-// traces skips them.
+// zem_writer is buffered_writer (util/buffered_writer.h) with the former
+// names of its members. It is a class of its own rather than an alias so
+// that a declaration `class zem_writer;` still compiles; a zem_writer goes
+// wherever a buffered_writer is taken. New code uses buffered_writer.
 #pragma once
 
 #include <cstddef>
-#include <iosfwd>
-#include <memory>
-#include <string>
-#include <string_view>
 
-class zem_writer {
+#include "util/buffered_writer.h"
+
+class zem_writer : public buffered_writer {
  public:
-  // A disabled writer: everything written to it is dropped.
-  zem_writer() = default;
-  // Writes through to `out`, from its own buffer, at every flush.
-  explicit zem_writer(std::ostream& out);
-  // Flushes; closes the file the writer opened.
-  ~zem_writer();
-  zem_writer(const zem_writer&) = delete;
-  zem_writer& operator=(const zem_writer&) = delete;
+  using buffered_writer::buffered_writer;
 
-  // Creates or truncates `file` and writes to it from now on, in place (a
-  // log: see zem_open_log). Returns false, leaving the writer disabled, when
-  // the file cannot be created.
-  bool open(const std::string& file);
-  // Writes to `fd`, which stays open and the caller's: a file that takes
-  // another's place (zem_file_replacement).
-  void attach(int fd);
-  // Flushes, and closes the file open() opened. Returns false when any byte
-  // written since open() or attach() could not be written (or the file could
-  // not be closed).
-  bool close();
-
-  // True when written text goes somewhere.
-  bool enabled() const { return fd_ >= 0 || stream_ != nullptr; }
-  // True as long as no write has failed.
-  bool good() const { return good_; }
-  // The errno of the first write that failed (0: none, or a stream's).
-  int error_number() const { return errno_; }
-
-  void write(const char* text, std::size_t size);
-  void put(char c) {
-    if (libre() < 1) vide_si_actif();
-    if (tampon_) tampon_[utilise_++] = c;
-  }
-  // Hands the buffered bytes to the file or stream.
-  void flush();
-
-  zem_writer& operator<<(std::string_view text) {
-    write(text.data(), text.size());
-    return *this;
-  }
-  zem_writer& operator<<(const std::string& text) { return *this << std::string_view(text); }
-  zem_writer& operator<<(const char* text) { return *this << std::string_view(text); }
-  zem_writer& operator<<(char c) {
-    put(c);
-    return *this;
-  }
-  zem_writer& operator<<(int value);
-  zem_writer& operator<<(unsigned value);
-  zem_writer& operator<<(long value);
-  zem_writer& operator<<(unsigned long value);
-  zem_writer& operator<<(long long value);
-  zem_writer& operator<<(unsigned long long value);
-  // The general notation with six significant digits, as a default stream
-  // writes a double (0.5, 1.76471, 1e+06, inf, -nan).
-  zem_writer& operator<<(double value);
-
-  // Room for up to `n` bytes (n at most tampon_max) written in place, or
-  // nullptr when the writer is disabled; avance() then takes what was
-  // written, up to the end pointer it is given. For lines formatted in one go.
-  static constexpr std::size_t tampon_max = std::size_t{1} << 18;
-  char* place(std::size_t n) { return reserve(n); }
-  void avance(const char* fin) { utilise_ = static_cast<std::size_t>(fin - tampon_.get()); }
-
-  // Writes `separator` and the number, for each number of [first, last):
-  // the long identifier lists of the expansion trace, without a call per
-  // number.
-  void put_ints(const int* first, const int* last, char separator);
-
-  // Six significant digits, positional notation only: the automaton file
-  // syntax has no exponent (see zem_write.cpp).
-  void put_real_positional(double value);
-
- private:
-  static constexpr std::size_t kTaille = tampon_max;
-  std::size_t libre() const { return tampon_ ? kTaille - utilise_ : 0; }
-  // Makes room for `n` bytes (at most kTaille) when the writer is active.
-  char* reserve(std::size_t n);
-  void vide_si_actif();
-  void ecrit_fichier(const char* data, std::size_t size);
-  template <typename T>
-  zem_writer& entier(T value);
-
-  int fd_ = -1;
-  bool owns_fd_ = false;
-  int errno_ = 0;
-  std::ostream* stream_ = nullptr;
-  std::unique_ptr<char[]> tampon_;
-  std::size_t utilise_ = 0;
-  bool good_ = true;
+  static constexpr std::size_t tampon_max = buffer_max;
+  void avance(const char* end) { advance(end); }
 };

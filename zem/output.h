@@ -8,7 +8,7 @@
 
 #include "io/file_write.h"
 #include "util/json.h"
-#include "util/zem_writer.h"
+#include "util/buffered_writer.h"
 
 // Writes `text` to `file` ("-" or empty: standard output), as zem_output
 // does. False, reported, when it cannot be written.
@@ -50,7 +50,7 @@ class zem_output {
   std::string command_;
   std::string file_;
   zem_file_replacement replacement_;
-  zem_writer writer_;
+  buffered_writer writer_;
   bool to_stdout_ = false;
   bool failed_ = false;
 };

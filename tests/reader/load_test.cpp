@@ -9,7 +9,7 @@
 #include "reader/parse.h"
 #include "reader/zem_lexer.h"
 #include "reader/zem_parser.h"
-#include "util/zem_writer.h"
+#include "util/buffered_writer.h"
 #include "tests/reader/reader_support.h"
 #include "tests/support/check_invariants.h"
 
@@ -226,7 +226,7 @@ TEST(Load, ReadFailureStopsTheLoadWithTheTraceKept) {
   std::istream entree(&tampon);
   zem_diagnostic_list messages;
   {
-    zem_writer trace;
+    buffered_writer trace;
     ASSERT_TRUE(trace.open(trace_name));
     class_zem_parser parser;
     parser.sink = &messages;

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "reader/zem_lexer.h"
 #include "reader/zem_parser.h"
+#include "util/buffered_writer.h"
 
 namespace {
 
@@ -33,7 +38,7 @@ std::string scanne(const std::string& input) {
   std::string out;
   std::size_t deja_vu = 0;
   for (;;) {
-    const int code = scanner.yylex();
+    const int code = scanner.next_token();
     const std::string ecrit = echo.str();
     if (ecrit.size() > deja_vu) {
       out += "echo<" + visible(ecrit.substr(deja_vu)) + "> ";
@@ -41,7 +46,7 @@ std::string scanne(const std::string& input) {
     }
     if (code == 0) break;
     out += std::string(zem_nom_symbole(zem_symbole_du_code(code))) + "<" +
-           visible(scanner.YYText()) + "> ";
+           visible(std::string(scanner.text())) + "> ";
   }
   return out;
 }
@@ -138,9 +143,9 @@ TEST(Scanner, GivesEachTokenItsCode) {
     std::istringstream in(texte);
     std::ostringstream echo;
     zem_scanner scanner(&in, &echo);
-    EXPECT_EQ(scanner.yylex(), code) << texte;
-    EXPECT_EQ(std::string(scanner.YYText()), texte);
-    EXPECT_EQ(scanner.yylex(), 0) << texte;
+    EXPECT_EQ(scanner.next_token(), code) << texte;
+    EXPECT_EQ(scanner.text(), texte);
+    EXPECT_EQ(scanner.next_token(), 0) << texte;
     EXPECT_EQ(echo.str(), "");
   }
 }
@@ -151,23 +156,124 @@ TEST(Scanner, ReturnsLongQuotedTextsWhole) {
   std::istringstream in("Action: \"" + corps + "\";");
   std::ostringstream echo;
   zem_scanner scanner(&in, &echo);
-  EXPECT_EQ(scanner.yylex(), 277);
-  EXPECT_EQ(scanner.yylex(), 290);
-  EXPECT_EQ(scanner.YYLeng(), 40002);
-  EXPECT_EQ(std::string(scanner.YYText()), "\"" + corps + "\"");
-  EXPECT_EQ(scanner.yylex(), 266);
-  EXPECT_EQ(scanner.yylex(), 0);
+  EXPECT_EQ(scanner.next_token(), 277);
+  EXPECT_EQ(scanner.next_token(), 290);
+  EXPECT_EQ(scanner.text(), "\"" + corps + "\"");
+  EXPECT_EQ(scanner.next_token(), 266);
+  EXPECT_EQ(scanner.next_token(), 0);
 }
 
 TEST(Scanner, KeepsAZeroByteInsideAQuotedText) {
   std::istringstream in(std::string("\"ab\0cd\" e", 9));
   std::ostringstream echo;
   zem_scanner scanner(&in, &echo);
-  EXPECT_EQ(scanner.yylex(), 290);
-  EXPECT_EQ(scanner.YYLeng(), 7);
-  EXPECT_EQ(std::string(scanner.YYText(), 7), std::string("\"ab\0cd\"", 7));
-  EXPECT_EQ(scanner.yylex(), 289);
+  EXPECT_EQ(scanner.next_token(), 290);
+  EXPECT_EQ(scanner.text(), std::string_view("\"ab\0cd\"", 7));
+  EXPECT_EQ(scanner.next_token(), 289);
   EXPECT_EQ(echo.str(), "");
+}
+
+// What a scan gives: every token with its code, text and offset, and the
+// echoed bytes (`echoed()`: all so far) where they were written. The text of
+// each token is checked again once the next one has been scanned: the parser
+// may still hold it then.
+template <typename Echoed>
+std::string every_token(zem_scanner& scanner, Echoed echoed) {
+  std::string out;
+  std::size_t seen = 0;
+  std::string_view last;
+  std::string last_copy;
+  for (;;) {
+    const int code = scanner.next_token();
+    if (!last_copy.empty() && last != last_copy) out += "[previous token lost] ";
+    const std::string written = echoed();
+    if (written.size() > seen) {
+      out += "echo<" + visible(written.substr(seen)) + "> ";
+      seen = written.size();
+    }
+    if (code == 0) break;
+    last = scanner.text();
+    last_copy = std::string(last);
+    out += std::to_string(code) + "@" + std::to_string(scanner.token_start()) + "<" +
+           visible(last_copy) + "> ";
+  }
+  return out + "end@" + std::to_string(scanner.offset());
+}
+
+// A random text made of the pieces the scanner has to tell apart, long
+// enough to cross the blocks it reads in, with long texts and runs of
+// skipped or echoed bytes that fill whole blocks.
+std::string random_input(std::mt19937& gen, std::size_t size) {
+  static const std::vector<std::string> pieces = {
+      "Name:", "Name", ":", "NS:", "FS", "basic_model:", "Transition:", "From:", "To:", "By:",
+      "Type:", "word", "_w9", "12", "-3", "-", "4.", "5.25", "-0.5", ".", "12ab", "\"text\"",
+      "\"", "\"a\nb\"", std::string("\"z\0z\"", 5), ";", ",", "(", ")", "/", " ", "\n", "\t",
+      "\r", "+", "\x80", std::string(1, '\0'), "Encapsulation:", "synccharts_model:"};
+  std::string text;
+  while (text.size() < size) {
+    const unsigned roll = gen() % 1000;
+    if (roll == 0)
+      text += "\"" + std::string(gen() % 150000, 'q') + "\"";
+    else if (roll == 1)
+      text += std::string(gen() % 150000, ' ');
+    else if (roll == 2)
+      text += std::string(gen() % 150000, '+');
+    else if (roll == 3)
+      text += std::string(gen() % 100000, '7');
+    else
+      text += pieces[gen() % pieces.size()];
+  }
+  return text;
+}
+
+// A text is cut the same way from memory, from a stream and from a pipe that
+// delivers it in pieces of every size: where the reads end changes no token,
+// offset or echoed byte, and never the text of the token returned last.
+TEST(Scanner, CutsTheSameWhereverTheReadsEnd) {
+  std::mt19937 gen(31);
+  for (int round = 0; round < 8; ++round) {
+    const std::string text = random_input(gen, round < 4 ? 3000 : 400000);
+
+    std::ostringstream echo_memory;
+    buffered_writer memory_writer(echo_memory);
+    zem_scanner in_memory(std::string_view(text), &memory_writer);
+    const std::string expected = every_token(in_memory, [&] {
+      memory_writer.flush();
+      return echo_memory.str();
+    });
+    EXPECT_EQ(expected.find("[previous token lost]"), std::string::npos);
+
+    std::istringstream in(text);
+    std::ostringstream echo_stream;
+    zem_scanner from_stream(&in, &echo_stream);
+    EXPECT_EQ(every_token(from_stream, [&] { return echo_stream.str(); }), expected)
+        << "round " << round;
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::thread feeder([&, seed = gen()] {
+      std::mt19937 sizes(seed);
+      for (std::size_t at = 0; at < text.size();) {
+        const std::size_t n = std::min<std::size_t>(text.size() - at, 1 + sizes() % 70000);
+        const ssize_t w = ::write(ends[1], text.data() + at, n);
+        if (w <= 0) break;
+        at += static_cast<std::size_t>(w);
+      }
+      ::close(ends[1]);
+    });
+    std::ostringstream echo_pipe;
+    buffered_writer pipe_writer(echo_pipe);
+    zem_scanner from_pipe(ends[0], &pipe_writer);
+    EXPECT_EQ(every_token(from_pipe,
+                          [&] {
+                            pipe_writer.flush();
+                            return echo_pipe.str();
+                          }),
+              expected)
+        << "round " << round;
+    feeder.join();
+    ::close(ends[0]);
+  }
 }
 
 }  // namespace

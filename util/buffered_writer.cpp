@@ -1,4 +1,4 @@
-#include "util/zem_writer.h"
+#include "util/buffered_writer.h"
 
 #include <unistd.h>
 
@@ -12,12 +12,14 @@
 
 #include "io/file_write.h"
 
-zem_writer::zem_writer(std::ostream& out)
-    : stream_(&out), tampon_(std::make_unique_for_overwrite<char[]>(kTaille)) {}
+buffered_writer::buffered_writer(std::ostream& out)
+    : stream_(&out), buffer_(std::make_unique_for_overwrite<char[]>(kSize)) {
+  empty_buffer();
+}
 
-zem_writer::~zem_writer() { close(); }
+buffered_writer::~buffered_writer() { close(); }
 
-bool zem_writer::open(const std::string& file) {
+bool buffered_writer::open(const std::string& file) {
   close();
   good_ = true;
   errno_ = 0;
@@ -28,17 +30,17 @@ bool zem_writer::open(const std::string& file) {
   return true;
 }
 
-void zem_writer::attach(int fd) {
+void buffered_writer::attach(int fd) {
   close();
   good_ = true;
   errno_ = 0;
   fd_ = fd;
   owns_fd_ = false;
-  if (!tampon_) tampon_ = std::make_unique_for_overwrite<char[]>(kTaille);
-  utilise_ = 0;
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kSize);
+  empty_buffer();
 }
 
-bool zem_writer::close() {
+bool buffered_writer::close() {
   flush();
   if (fd_ >= 0) {
     if (owns_fd_ && ::close(fd_) != 0) {
@@ -49,12 +51,12 @@ bool zem_writer::close() {
     owns_fd_ = false;
   }
   stream_ = nullptr;
-  tampon_.reset();
-  utilise_ = 0;
+  buffer_.reset();
+  empty_buffer();
   return good_;
 }
 
-void zem_writer::ecrit_fichier(const char* data, std::size_t size) {
+void buffered_writer::write_out(const char* data, std::size_t size) {
   if (fd_ >= 0) {
     // After a failure the rest of the text is lost, as on a failed stream.
     if (good_ && !zem_write_all(fd_, data, size)) {
@@ -67,65 +69,56 @@ void zem_writer::ecrit_fichier(const char* data, std::size_t size) {
   }
 }
 
-void zem_writer::flush() {
-  if (utilise_ > 0) ecrit_fichier(tampon_.get(), utilise_);
-  utilise_ = 0;
+void buffered_writer::flush() {
+  drain();
   if (stream_ != nullptr) stream_->flush();
 }
 
-void zem_writer::vide_si_actif() {
-  if (utilise_ > 0) ecrit_fichier(tampon_.get(), utilise_);
-  utilise_ = 0;
+void buffered_writer::drain() {
+  const std::size_t used = static_cast<std::size_t>(next_ - buffer_.get());
+  if (used > 0) write_out(buffer_.get(), used);
+  empty_buffer();
 }
 
-char* zem_writer::reserve(std::size_t n) {
-  if (!tampon_) return nullptr;
-  if (kTaille - utilise_ < n) vide_si_actif();
-  return tampon_.get() + utilise_;
+char* buffered_writer::reserve_slow(std::size_t n) {
+  if (!buffer_) return nullptr;
+  if (static_cast<std::size_t>(end_ - next_) < n) drain();
+  return next_;
 }
 
-void zem_writer::write(const char* text, std::size_t size) {
-  if (!tampon_ || size == 0) return;
-  if (size <= kTaille - utilise_) {
-    std::memcpy(tampon_.get() + utilise_, text, size);
-    utilise_ += size;
+void buffered_writer::write_slow(const char* text, std::size_t size) {
+  if (!buffer_ || size == 0) return;
+  if (size <= static_cast<std::size_t>(end_ - next_)) {
+    std::memcpy(next_, text, size);
+    next_ += size;
     return;
   }
-  vide_si_actif();
-  if (size >= kTaille) {
-    ecrit_fichier(text, size);  // larger than the buffer: straight through
+  drain();
+  if (size >= kSize) {
+    write_out(text, size);  // larger than the buffer: straight through
     return;
   }
-  std::memcpy(tampon_.get(), text, size);
-  utilise_ = size;
+  std::memcpy(next_, text, size);
+  next_ += size;
 }
 
-template <typename T>
-zem_writer& zem_writer::entier(T value) {
-  char* p = reserve(24);
-  if (p != nullptr) utilise_ = static_cast<std::size_t>(std::to_chars(p, p + 24, value).ptr - tampon_.get());
-  return *this;
+void buffered_writer::put_slow(char c) {
+  drain();
+  if (buffer_) *next_++ = c;
 }
 
-zem_writer& zem_writer::operator<<(int value) { return entier(value); }
-zem_writer& zem_writer::operator<<(unsigned value) { return entier(value); }
-zem_writer& zem_writer::operator<<(long value) { return entier(value); }
-zem_writer& zem_writer::operator<<(unsigned long value) { return entier(value); }
-zem_writer& zem_writer::operator<<(long long value) { return entier(value); }
-zem_writer& zem_writer::operator<<(unsigned long long value) { return entier(value); }
-
-void zem_writer::put_ints(const int* first, const int* last, char separator) {
-  if (!tampon_) return;
-  constexpr std::size_t kPlusLong = 12;  // the separator and "-2147483648"
+void buffered_writer::put_ints(const int* first, const int* last, char separator) {
+  if (!buffer_) return;
+  constexpr std::size_t kLongest = 12;  // the separator and "-2147483648"
   while (first != last) {
-    if (kTaille - utilise_ < kPlusLong) vide_si_actif();
-    char* p = tampon_.get() + utilise_;
-    const char* const dernier = tampon_.get() + (kTaille - kPlusLong);
-    for (; first != last && p <= dernier; ++first) {
+    if (static_cast<std::size_t>(end_ - next_) < kLongest) drain();
+    char* p = next_;
+    const char* const last_start = end_ - kLongest;
+    for (; first != last && p <= last_start; ++first) {
       *p++ = separator;
-      p = std::to_chars(p, p + (kPlusLong - 1), *first).ptr;
+      p = std::to_chars(p, p + (kLongest - 1), *first).ptr;
     }
-    utilise_ = static_cast<std::size_t>(p - tampon_.get());
+    next_ = p;
   }
 }
 
@@ -133,7 +126,7 @@ namespace {
 // Whole numbers below a million, -0 apart, have the same text in the general
 // notation with six digits as an integer: most coordinates are such numbers,
 // and the integer conversion is several times cheaper.
-bool entier_court(double value) {
+bool small_whole(double value) {
   return value > -1e6 && value < 1e6 && value == static_cast<double>(static_cast<int>(value)) &&
          !(value == 0.0 && std::signbit(value));
 }
@@ -144,45 +137,45 @@ bool entier_court(double value) {
 // decimals, so its six-digit rounding is D: D's digits, without trailing zeros,
 // are the general notation, read off integers. Writes them at `out` and
 // returns their end, or nullptr for any other value.
-char* decimal_court(double value, char* out) {
+char* short_decimal(double value, char* out) {
   const double a = value < 0 ? -value : value;
   if (!(a >= 1.0 && a < 1e6)) return nullptr;
-  const int entier = static_cast<int>(a);
-  const int chiffres = entier < 10 ? 1 : entier < 100 ? 2 : entier < 1000 ? 3 : entier < 10000 ? 4
-                       : entier < 100000 ? 5 : 6;
-  static constexpr int puissances[] = {100000, 10000, 1000, 100, 10, 1};  // 10^(6 - chiffres)
-  const int puissance = puissances[chiffres - 1];
-  const double d = std::nearbyint(a * puissance);
-  if (d >= 1e6 || d / puissance != a) return nullptr;
-  const int six = static_cast<int>(d);
+  const int whole = static_cast<int>(a);
+  const int digits = whole < 10 ? 1 : whole < 100 ? 2 : whole < 1000 ? 3 : whole < 10000 ? 4
+                       : whole < 100000 ? 5 : 6;
+  static constexpr int powers[] = {100000, 10000, 1000, 100, 10, 1};  // 10^(6 - digits)
+  const int power = powers[digits - 1];
+  const double d = std::nearbyint(a * power);
+  if (d >= 1e6 || d / power != a) return nullptr;
+  const int six_digits = static_cast<int>(d);
   if (value < 0) *out++ = '-';
-  out = std::to_chars(out, out + 8, six / puissance).ptr;
-  int fraction = six % puissance;
+  out = std::to_chars(out, out + 8, six_digits / power).ptr;
+  int fraction = six_digits % power;
   if (fraction == 0) return out;
-  int decimales = 6 - chiffres;
+  int decimals = 6 - digits;
   while (fraction % 10 == 0) {
     fraction /= 10;
-    --decimales;
+    --decimals;
   }
   *out++ = '.';
-  for (int k = decimales - 1; k >= 0; --k) {
+  for (int k = decimals - 1; k >= 0; --k) {
     out[k] = static_cast<char>('0' + fraction % 10);
     fraction /= 10;
   }
-  return out + decimales;
+  return out + decimals;
 }
 }  // namespace
 
-zem_writer& zem_writer::operator<<(double value) {
+buffered_writer& buffered_writer::operator<<(double value) {
   // A %.6g form is at most 13 bytes ("-1.23457e+308"); inf and nan are shorter.
   char* p = reserve(32);
   if (p == nullptr) return *this;
-  char* fin = nullptr;
-  if (entier_court(value))
-    fin = std::to_chars(p, p + 32, static_cast<int>(value)).ptr;
-  else if ((fin = decimal_court(value, p)) == nullptr)
-    fin = std::to_chars(p, p + 32, value, std::chars_format::general, 6).ptr;
-  utilise_ = static_cast<std::size_t>(fin - tampon_.get());
+  char* end = nullptr;
+  if (small_whole(value))
+    end = std::to_chars(p, p + 32, static_cast<int>(value)).ptr;
+  else if ((end = short_decimal(value, p)) == nullptr)
+    end = std::to_chars(p, p + 32, value, std::chars_format::general, 6).ptr;
+  next_ = end;
   return *this;
 }
 
@@ -191,15 +184,15 @@ zem_writer& zem_writer::operator<<(double value) {
 // 0.0001): the reader knows no exponent, so those values keep the same digits
 // but are written out in full (1234567 -> 1234570, 0.0000123456 ->
 // 0.0000123456).
-void zem_writer::put_real_positional(double value) {
-  if (!tampon_) return;
-  if (entier_court(value)) {
+void buffered_writer::put_real_positional(double value) {
+  if (!buffer_) return;
+  if (small_whole(value)) {
     *this << static_cast<int>(value);
     return;
   }
   char buf[32];
-  if (const char* fin = decimal_court(value, buf)) {  // never has an exponent
-    write(buf, static_cast<std::size_t>(fin - buf));
+  if (const char* end = short_decimal(value, buf)) {  // never has an exponent
+    write(buf, static_cast<std::size_t>(end - buf));
     return;
   }
   auto general = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);

@@ -1,4 +1,4 @@
-#include "util/zem_writer.h"
+#include "util/buffered_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ std::string lit(const fs::path& p) {
 
 // The trace writes reals as a default stream does: the same text for the
 // values met in practice, the edges of the notation and random bit patterns.
-TEST(ZemWriter, RealsAsADefaultStream) {
+TEST(BufferedWriter, RealsAsADefaultStream) {
   std::vector<double> valeurs = {0.0, -0.0, 1.0, -1.0, 0.5, 1.0 / 3.0, 2.0 / 3.0, 100.0, 250.0,
                                  100.5, 1.76471, 999999.0, -999999.0, 999999.5, 1e6, -1e6,
                                  1234567.0, 1e-4, 1e-5, 0.000123456, 1e300, -1e-300, 5e-324,
@@ -60,13 +60,13 @@ TEST(ZemWriter, RealsAsADefaultStream) {
     valeurs.push_back(v);
   std::ostringstream obtenu, attendu, positionnel;
   {
-    zem_writer w(obtenu);
+    buffered_writer w(obtenu);
     for (double v : valeurs) w << v << '\n';
   }
   for (double v : valeurs) attendu << v << '\n';
   {
     // Where a default stream uses no exponent, the positional form is the same.
-    zem_writer w(positionnel);
+    buffered_writer w(positionnel);
     for (double v : valeurs) {
       std::ostringstream un;
       un << v;
@@ -93,10 +93,10 @@ TEST(ZemWriter, RealsAsADefaultStream) {
   EXPECT_FALSE(std::getline(o, ligne_o)) << "more values than written";
 }
 
-TEST(ZemWriter, IntegersAndTexts) {
+TEST(BufferedWriter, IntegersAndTexts) {
   std::ostringstream attendu, obtenu;
   {
-    zem_writer w(obtenu);
+    buffered_writer w(obtenu);
     w << "a" << std::string("b") << std::string_view("c") << 'd' << -2147483647 - 1 << ' '
       << 4294967295u << ' ' << -9223372036854775807L << ' ' << 18446744073709551615UL << '\n';
   }
@@ -108,7 +108,7 @@ TEST(ZemWriter, IntegersAndTexts) {
 // Identifier lists: the same text as one number at a time, for lists from
 // empty to several buffers long, with the extremes, after a partly filled
 // buffer so that lists also end right at its edge.
-TEST(ZemWriter, IntegerListsAsOneAtATime) {
+TEST(BufferedWriter, IntegerListsAsOneAtATime) {
   std::mt19937 gen(7);
   for (std::size_t longueur : {0, 1, 2, 1000, 21845, 21846, 100000}) {
     for (std::size_t avant : {0, 5, 262139}) {
@@ -128,7 +128,7 @@ TEST(ZemWriter, IntegerListsAsOneAtATime) {
       }
       std::ostringstream attendu, obtenu;
       {
-        zem_writer w(obtenu);
+        buffered_writer w(obtenu);
         w << std::string(avant, 'x');
         w.put_ints(liste.data(), liste.data() + liste.size(), ',');
         w << ')';
@@ -141,7 +141,7 @@ TEST(ZemWriter, IntegerListsAsOneAtATime) {
   }
 }
 
-class ZemWriterFile : public ::testing::Test {
+class BufferedWriterFile : public ::testing::Test {
  protected:
   dossier_temporaire dossier_;
   fs::path dir_ = dossier_.chemin();
@@ -149,9 +149,9 @@ class ZemWriterFile : public ::testing::Test {
 
 // Pieces of every size, some larger than the buffer, come out whole and in
 // order.
-TEST_F(ZemWriterFile, WritesEveryPieceInOrder) {
+TEST_F(BufferedWriterFile, WritesEveryPieceInOrder) {
   std::string attendu;
-  zem_writer w;
+  buffered_writer w;
   ASSERT_TRUE(w.open((dir_ / "t.log").string()));
   std::mt19937 gen(3);
   for (int k = 0; k < 400; ++k) {
@@ -164,10 +164,10 @@ TEST_F(ZemWriterFile, WritesEveryPieceInOrder) {
   EXPECT_EQ(lit(dir_ / "t.log"), attendu);
 }
 
-TEST_F(ZemWriterFile, OpenTruncates) {
+TEST_F(BufferedWriterFile, OpenTruncates) {
   std::ofstream(dir_ / "t.log") << "an older text, longer than the new one";
   {
-    zem_writer w;
+    buffered_writer w;
     ASSERT_TRUE(w.open((dir_ / "t.log").string()));
     w << "new";
   }
@@ -176,15 +176,15 @@ TEST_F(ZemWriterFile, OpenTruncates) {
 
 // A writer that is not opened (a run without traces) or cannot open its file
 // writes nothing anywhere and creates nothing.
-TEST_F(ZemWriterFile, DisabledWritesNothing) {
-  zem_writer jamais;
+TEST_F(BufferedWriterFile, DisabledWritesNothing) {
+  buffered_writer jamais;
   EXPECT_FALSE(jamais.enabled());
   jamais << "text" << 12 << 0.5 << '\n';
   jamais.write("more", 4);
   jamais.flush();
   EXPECT_TRUE(jamais.close());
 
-  zem_writer impossible;
+  buffered_writer impossible;
   EXPECT_FALSE(impossible.open((dir_ / "missing" / "t.log").string()));
   EXPECT_FALSE(impossible.enabled());
   impossible << "text";
@@ -194,9 +194,9 @@ TEST_F(ZemWriterFile, DisabledWritesNothing) {
 }
 
 // A failed write is not lost silently: close() reports it.
-TEST(ZemWriter, FullDiskIsReported) {
+TEST(BufferedWriter, FullDiskIsReported) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  zem_writer w;
+  buffered_writer w;
   ASSERT_TRUE(w.open("/dev/full"));
   w << std::string(1000, 'x');
   EXPECT_FALSE(w.close());
