@@ -191,6 +191,11 @@ def typo_and_staleness(s, operating, fault, to_fault):
     # On the drawing.
     s.wait("document.querySelector('#canvas .transition[data-j=\"%d\"]').classList.contains('undeclared-condition')" % to_fault,
            "the typo marked on the drawing")
+    # Marked where the answer came, as a drawing made afresh marks it.
+    marks = "[...document.querySelectorAll('#canvas .transition')].map((g) => g.getAttribute('class') + '|' + g.innerHTML.replace(/<title>.*?<\\/title>/, ''))"
+    marked = s.js(marks)
+    s.js("Zem.app.editor.redraw()")
+    check(s.js(marks) == marked, "the marks made as answers came differ from a fresh drawing's")
     # The flattening is out of date, shown so, its save disabled.
     s.wait("!document.querySelector('#flat-stale').hidden", "the flattened pane says it is out of date")
     check(s.js("document.querySelector('#flat-pane').classList.contains('stale')"), "the flattened drawing is not greyed")

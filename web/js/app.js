@@ -518,39 +518,44 @@
       const tab = this.current();
       if (!tab || !tab.doc) return;
       const texts = new Set();
+      const known = this.panels.conditionResults(tab.doc);
       for (const t of tab.doc.transitions) {
         const c = Zem.txt(t.condition);
-        if (!this.panels.conditionResult(tab.doc, c)) texts.add(c);
+        if (!known(c)) texts.add(c);
         if (texts.size > 200) break;
       }
       for (const text of texts) await this.panels.askCondition(tab.doc, text, () => {});
-      // Drawn again when what the drawing marks is not what is known now.
-      if (tab === this.current() && this.marksKey(tab) !== tab.marksDrawn) this.editor.redraw();
+      // Marked again when what the drawing marks is not what is known now.
+      if (tab === this.current() && this.marksKey(tab) !== tab.marksDrawn) this.editor.remark();
     }
 
-    marksKey(tab) {
-      return [...this.badConditions(tab)].join(",") + "/" + [...this.undeclaredConditions(tab).keys()].join(",");
+    marksKey(tab, marks) {
+      const m = marks || this.conditionMarks(tab);
+      return [...m.bad].join(",") + "/" + [...m.undeclared.keys()].join(",");
+    }
+
+    // The transitions whose condition does not read (bad), and those whose
+    // condition reads names nothing declares (transition -> messages).
+    conditionMarks(tab) {
+      const bad = new Set(), undeclared = new Map();
+      if (!tab || !tab.doc) return { bad, undeclared };
+      const known = this.panels.conditionResults(tab.doc);
+      tab.doc.transitions.forEach((t, j) => {
+        const r = known(Zem.txt(t.condition));
+        if (!r) return;
+        if (!r.readable) bad.add(j);
+        else if (r.undeclared && r.undeclared.length) undeclared.set(j, r.undeclared.map((u) => u.message));
+      });
+      return { bad, undeclared };
     }
 
     badConditions(tab) {
-      if (!tab || !tab.doc) return new Set();
-      const bad = new Set();
-      tab.doc.transitions.forEach((t, j) => {
-        const r = this.panels.conditionResult(tab.doc, Zem.txt(t.condition));
-        if (r && !r.readable) bad.add(j);
-      });
-      return bad;
+      return this.conditionMarks(tab).bad;
     }
 
     // Transition -> what its condition reads that nothing declares.
     undeclaredConditions(tab) {
-      const out = new Map();
-      if (!tab || !tab.doc) return out;
-      tab.doc.transitions.forEach((t, j) => {
-        const r = this.panels.conditionResult(tab.doc, Zem.txt(t.condition));
-        if (r && r.readable && r.undeclared && r.undeclared.length) out.set(j, r.undeclared.map((u) => u.message));
-      });
-      return out;
+      return this.conditionMarks(tab).undeclared;
     }
 
     // ------------------------------------------------------------- runs

@@ -73,7 +73,6 @@
       this.transitionIndex = new WeakMap();
       this.doc.states.forEach((s, i) => this.stateIndex.set(s, i));
       this.doc.transitions.forEach((t, j) => this.transitionIndex.set(t, j));
-      this.renderer.badConditions = this.app.badConditions(this.tab);
       this.renderer.miniatures = this.view.parallel ? new Map() : this.app.miniatures(this.tab, this.view);
       this.renderer.draw(this.view);
       this.showSelection();
@@ -82,10 +81,32 @@
     // What the drawing marks as doubtful: conditions that do not read or
     // read names nothing declares, states that share a name.
     marks() {
-      this.renderer.badConditions = this.app.badConditions(this.tab);
-      this.renderer.undeclared = this.app.undeclaredConditions(this.tab);
+      const marks = this.app.conditionMarks(this.tab);
+      this.renderer.badConditions = marks.bad;
+      this.renderer.undeclared = marks.undeclared;
       this.renderer.duplicates = M.duplicateNames(this.doc);
-      this.tab.marksDrawn = this.app.marksKey(this.tab);
+      this.tab.marksDrawn = this.app.marksKey(this.tab, marks);
+    }
+
+    // When what is known of the conditions changed: only the transitions
+    // whose marks changed are drawn again.
+    remark() {
+      if (!this.doc || !this.view || this.view.parallel || this.doc.model === 1) return this.redraw();
+      const bad = this.renderer.badConditions, undeclared = this.renderer.undeclared;
+      const names = (m, j) => (m.has(j) ? m.get(j).join("\n") : null);
+      this.marks();
+      const js = new Set();
+      for (const j of bad) if (!this.renderer.badConditions.has(j)) js.add(j);
+      for (const j of this.renderer.badConditions) if (!bad.has(j)) js.add(j);
+      for (const j of new Set([...undeclared.keys(), ...this.renderer.undeclared.keys()]))
+        if (names(undeclared, j) !== names(this.renderer.undeclared, j)) js.add(j);
+      for (const j of js) {
+        if (!this.view.transitions[j]) continue;
+        this.decorateTransition(this.view.transitions[j]);
+        this.renderer.updateTransition(j);
+      }
+      this.renderer.reapplyClasses();
+      this.showSelection();
     }
 
     // Titles and "runs ..." texts the geometry does not know.

@@ -434,7 +434,20 @@
     }
 
     conditionResult(doc, text) {
-      return this.conditionChecks.get(JSON.stringify([M.declared(doc), text])) || null;
+      return this.conditionResults(doc)(text);
+    }
+
+    // What is known of each condition text of `doc`: the declarations are
+    // read once, not once a transition, and each text looked up once.
+    conditionResults(doc) {
+      const prefix = "[" + JSON.stringify(M.declared(doc)) + ",";
+      const seen = new Map();
+      return (text) => {
+        if (seen.has(text)) return seen.get(text);
+        const r = this.conditionChecks.get(prefix + JSON.stringify(text) + "]") || null;
+        seen.set(text, r);
+        return r;
+      };
     }
 
     // The action list of a state (entry) or a transition, as texts: a text
