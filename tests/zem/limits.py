@@ -150,14 +150,19 @@ def equiv_limits(zem, work):
         f.write(counter("left", 100, "t"))
     with open(os.path.join(work, "right100.zem"), "w") as f:
         f.write(counter("right", 100, "u"))
-    # A cycle of 20000 against one shorter by a state: telling their
-    # configurations apart takes about 20000 rounds over 40000.
+    # A cycle of 20000 against one shorter by a state: 40000 configurations.
     for side, early in (("left", False), ("right", True)):
         with open(os.path.join(work, f"{side}20000.zem"), "w") as f:
             f.write(cycle(side, 20000, early))
+    # The same counters to 5000: about 12 million pairs before the first "o",
+    # far more than any machine explores in 2 s (half a million a second here).
+    with open(os.path.join(work, "left5000.zem"), "w") as f:
+        f.write(counter("left", 5000, "t"))
+    with open(os.path.join(work, "right5000.zem"), "w") as f:
+        f.write(counter("right", 5000, "u"))
     for n, args, what in ((20000, ["--max-pairs", "150"], "configurations"),
                           (100, ["--max-pairs", "1000"], "pairs"),
-                          (20000, ["--max-seconds", "2"], "seconds")):
+                          (5000, ["--max-pairs", "100000000", "--max-seconds", "2"], "seconds")):
         status, out, err, _ = run(zem, ["equiv", "--json"] + args + [f"left{n}.zem", f"right{n}.zem"],
                                   work, timeout=120)
         expect(status == 2, f"zem equiv {' '.join(args)}: status {status} {err!r}")
